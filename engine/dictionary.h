@@ -1,0 +1,155 @@
+// One opened dictionary file set: its three data files, its character tables,
+// page keys and escape table, and the one loaded page of up to 300 headwords
+// with its selection. The layout of the files is described in format.h.
+//
+// Failures are reported through status(), examined once right after
+// construction: 0 ready, 1 a file of the set failed to open, 2 a seek or a
+// read failed (or the set is malformed). Operations that cannot read what
+// they should give the empty text and set the status to 2; out-of-range
+// indexes are ignored. Nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/format.h"
+
+namespace lexora {
+
+// The loaded page. `slots` is an array of 300 text pointers that a list box
+// can take unchanged; slot i holds headword i of the page. Slots from `count`
+// on keep whatever an earlier page left in them (empty until first written).
+struct HeadwordPage {
+  std::int32_t count = 0;
+  char* slots[PAGE_SIZE_WORDS] = {};
+};
+
+// The page keys, "first -- last" for every page. All keys live in one block
+// read from ".bdx"; keys[0] is the start of that block.
+struct PageKeys {
+  std::int32_t count = 0;
+  char** keys = nullptr;
+};
+
+// An escape table: each line's first character is the replacement, the rest
+// its escape sequence. As an argument of writeEscapeTable the caller owns the
+// lines; inside a Dictionary the Dictionary owns them.
+struct EscapeTable {
+  std::int32_t count = 0;
+  char** lines = nullptr;
+};
+
+class Dictionary {
+ public:
+  // Opens directory + name + ".bdx"/".wrd"/".dat" and reads the header, the
+  // page keys and the ".chr" escape table, then loads page 0.
+  Dictionary(const char* name, const char* directory);
+  ~Dictionary();
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+
+  std::int32_t status() const { return statusCode_; }
+
+  // Loads the page whose first headword has global index `first`
+  // (first == headwordCount gives an empty page; beyond that, nothing).
+  void loadPage(std::int32_t first);
+  // loadPage, then selection 0; the page number is left alone.
+  void showPage(std::int32_t first);
+
+  // The article of headword `index` of the loaded page. Owned by the
+  // Dictionary, valid until the next article() call.
+  const char* article(std::int32_t index);
+  // One headword by global index, read straight from the files. Valid until
+  // the next wordAt() call.
+  const char* wordAt(std::int32_t globalIndex);
+  // A copy of the selected slot, owned by the caller.
+  std::unique_ptr<char[]> selectedHeadword() const;
+
+  void select(std::int32_t index);
+  std::int32_t selection() const { return selected_; }
+  std::int32_t pageNumber() const { return currentPage_; }
+  std::int32_t pageChanged() const { return pageIsNew_; }
+  // The loaded page; clears pageChanged().
+  HeadwordPage& takePage();
+  PageKeys& pageKeys() { return keyTable_; }
+  const DictionaryHeader& header() const { return header_; }
+
+  void setEscapeChar(char c) { escapeChar_ = static_cast<unsigned char>(c); }
+  // Replaces the escape table with copies of `table`'s lines and rewrites the
+  // ".chr" file, one entry a line. An empty table clears the table in memory
+  // and leaves the file alone.
+  void writeEscapeTable(const EscapeTable& table);
+  const EscapeTable& escapeTable() const { return escapes_; }
+
+  // Maps the text and replaces escape sequences, in place; returns text.
+  char* decodeEscapes(char* text) const;
+  // 1-based position of the first letter of the decoded word; 65535 if none.
+  std::int32_t firstLetterPosition(const char* word) const;
+  std::int32_t isLetter(unsigned char c) const { return tables_.isLetter(c) ? 1 : 0; }
+  unsigned char mapChar(unsigned char c) const { return tables_.charMap[c]; }
+  // Copies the letters of source (unmapped) into destination, which has room
+  // for the source and its NUL.
+  char* keepLetters(const char* source, char* destination) const;
+  char* keepLettersInPlace(char* text) const;
+  char* mapInPlace(char* text) const;
+
+  // Finds the page for `word` (its first 31 bytes), loads it when the loaded
+  // page does not cover it, and selects the best-matching headword.
+  void lookup(const char* word);
+
+ private:
+  // Chooses the headword of the loaded page that matches `query` best.
+  void bestMatchInPage(char* query);
+  void open(const char* name, const char* directory);
+  bool readKeyBlock(std::int64_t bdxSize);
+  void readEscapeFile();
+  void setEscapes(std::vector<std::unique_ptr<char[]>> lines);
+  // Normalises `text` into `out` (32 bytes): letters only, then mapped.
+  void normalise(const char* text, char* out) const;
+  int lastSearchablePage() const;
+
+  std::ifstream indexFile_;
+  std::ifstream wordFile_;
+  std::ifstream articleFile_;
+  std::int64_t articleFileSize_ = 0;
+  DictionaryHeader header_{};
+  IndexRecord pageRecords_[PAGE_SIZE_WORDS] = {};
+  CharacterTables tables_{};
+  char basePath_[BASE_PATH_SIZE] = {};
+  HeadwordPage page_{};
+  // Slot storage: 300 slots on a 32-byte stride. Only the first 30 bytes of a
+  // slot are ever written, so every slot stays NUL-terminated even when a
+  // malformed file stores a headword without its NUL.
+  std::unique_ptr<char[]> slotStorage_;
+  PageKeys keyTable_{};
+  std::unique_ptr<char[]> keyBlock_;
+  std::vector<char*> keyPointers_;
+  EscapeTable escapes_{};
+  std::vector<std::unique_ptr<char[]>> escapeLines_;
+  std::vector<char*> escapePointers_;
+  unsigned char escapeChar_ = 0;
+  // Exactly the stored article plus one guard NUL (see article()).
+  std::unique_ptr<char[]> articleBuffer_;
+  char wordBuffer_[32] = {};
+  // Scratch for one page read: 300 raw index records, then the page's
+  // headwords (at most 300 x 30 bytes), read with one call each.
+  std::unique_ptr<unsigned char[]> readBuffer_;
+  std::int32_t recordCount_ = 0;
+  std::int32_t selected_ = 0;
+  std::int32_t currentPage_ = 0;
+  std::int32_t statusCode_ = 0;
+  std::int32_t pageIsNew_ = 0;
+};
+
+// Number of equal leading characters of a and b; 0 if either is empty.
+std::int32_t commonPrefixLength(const char* a, const char* b);
+
+// Splits a page key at its first " -- " into first and last (32-byte buffers,
+// each half taken by its first 31 bytes). A key without the separator gives
+// the whole key as both halves.
+void splitPageKey(const char* key, char* first, char* last);
+
+}  // namespace lexora

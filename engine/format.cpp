@@ -1,0 +1,71 @@
+#include "engine/format.h"
+
+namespace lexora {
+
+namespace {
+
+template <std::size_t N>
+void copyField(char (&dst)[N], const unsigned char* src) {
+  std::memcpy(dst, src, N);
+}
+
+}  // namespace
+
+DictionaryHeader decodeHeader(const unsigned char (&bytes)[HEADER_SIZE]) {
+  DictionaryHeader h;
+  h.headwordCount = decodeInt32(bytes + 0);
+  h.keyBlockOffset = decodeInt32(bytes + 4);
+  h.indexOffset = decodeInt32(bytes + 8);
+  copyField(h.alphabet, bytes + 12);
+  copyField(h.mapFrom, bytes + 212);
+  copyField(h.mapTo, bytes + 468);
+  copyField(h.reserved, bytes + 724);
+  return h;
+}
+
+void encodeHeader(const DictionaryHeader& h, unsigned char (&bytes)[HEADER_SIZE]) {
+  encodeInt32(bytes + 0, h.headwordCount);
+  encodeInt32(bytes + 4, h.keyBlockOffset);
+  encodeInt32(bytes + 8, h.indexOffset);
+  std::memcpy(bytes + 12, h.alphabet, sizeof h.alphabet);
+  std::memcpy(bytes + 212, h.mapFrom, sizeof h.mapFrom);
+  std::memcpy(bytes + 468, h.mapTo, sizeof h.mapTo);
+  std::memcpy(bytes + 724, h.reserved, sizeof h.reserved);
+}
+
+IndexRecord decodeIndexRecord(const unsigned char* bytes) {
+  IndexRecord r;
+  r.wordOffset = decodeInt32(bytes + 0);
+  r.wordLength = decodeInt32(bytes + 4);
+  r.articleOffset = decodeInt32(bytes + 8);
+  r.articleLength = decodeInt32(bytes + 12);
+  r.reserved = decodeInt32(bytes + 16);
+  return r;
+}
+
+void encodeIndexRecord(const IndexRecord& r, unsigned char* bytes) {
+  encodeInt32(bytes + 0, r.wordOffset);
+  encodeInt32(bytes + 4, r.wordLength);
+  encodeInt32(bytes + 8, r.articleOffset);
+  encodeInt32(bytes + 12, r.articleLength);
+  encodeInt32(bytes + 16, r.reserved);
+}
+
+void CharacterTables::build(const char* alphabet, const char* mapFrom, const char* mapTo) {
+  for (int c = 0; c < 256; ++c) {
+    letterFlags[c] = 0;
+    charMap[c] = static_cast<unsigned char>(c);
+  }
+  for (const char* p = alphabet; *p; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    letterFlags[c] = c;
+  }
+  // The NUL counts as a letter so that the letter filters copy the terminator.
+  letterFlags[0] = 1;
+  std::size_t n = std::strlen(mapTo);
+  for (std::size_t j = 0; j < n; ++j) {
+    charMap[static_cast<unsigned char>(mapFrom[j])] = static_cast<unsigned char>(mapTo[j]);
+  }
+}
+
+}  // namespace lexora

@@ -1,0 +1,135 @@
+// The on-disk layout of a dictionary file set, shared by its reader
+// (dictionary.cpp) and its writer (fileset_writer.cpp).
+//
+// A dictionary is four files with one base path (directory prefix followed
+// directly by the base name, no separator added):
+//
+//   BASE.bdx  index: header, page-key block, index table
+//   BASE.wrd  headwords, each with its NUL
+//   BASE.dat  articles, each a text followed by its NUL
+//   BASE.chr  optional escape table, a text file (one entry a line)
+//
+// All integers in ".bdx" are 32 bits, little-endian. Counts and offsets are
+// signed and never negative; lengths are unsigned.
+//
+// ".bdx":
+//   offset 0     1224 bytes   DictionaryHeader
+//   offset 1224  indexOffset - keyBlockOffset bytes: the page-key block
+//   indexOffset  20 * headwordCount bytes: one IndexRecord per headword;
+//                the file ends after the last record.
+//
+// DictionaryHeader (1224 bytes):
+//   0    4    headwordCount   N
+//   4    4    keyBlockOffset  always 1224; only used for the block's length
+//   8    4    indexOffset     start of the index table (>= 1224)
+//   12   200  alphabet        the letters, in mapped form, NUL-terminated
+//   212  256  mapFrom         characters replaced by the character map
+//   468  256  mapTo           their replacements: mapTo[j] replaces mapFrom[j]
+//   724  500  reserved        not read (writers put a provenance note here)
+//
+// Pages: page p holds headwords 300p .. 300p+299; there are N / 300 + 1
+// pages, so when N is a multiple of 300 the last page is empty but still has
+// a key. The page-key block holds exactly that many keys back to back, each
+// "first -- last" followed by a NUL.
+//
+// IndexRecord (20 bytes), record i at indexOffset + 20 * i:
+//   0   4  wordOffset      offset of headword i in ".wrd"
+//   4   4  wordLength      bytes of the headword with its NUL: 1 to 30
+//   8   4  articleOffset   offset of the article in ".dat"
+//   12  4  articleLength   bytes of the article with its NUL: at least 1
+//   16  4  reserved
+//
+// Records are in ascending order of the normalised headword (non-letters
+// removed, then the character map applied; bytes compared unsigned). The
+// headwords of one page are stored back to back in ".wrd", in index order,
+// because a page's headwords are read in one sweep.
+//
+// ".chr": each line is one escape entry, its first character the replacement
+// and the rest (without the line end, LF or CR LF) the escape sequence in
+// mapped form. Lines longer than 254 characters are taken in 255-character
+// pieces, each piece an entry.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace lexora {
+
+inline constexpr int PAGE_SIZE_WORDS = 300;
+inline constexpr int HEADWORD_SLOT_SIZE = 30;
+inline constexpr int HEADER_SIZE = 1224;
+inline constexpr int INDEX_RECORD_SIZE = 20;
+inline constexpr int ALPHABET_FIELD_SIZE = 200;
+inline constexpr int MAP_FIELD_SIZE = 256;
+inline constexpr int RESERVED_FIELD_SIZE = 500;
+inline constexpr int BASE_PATH_SIZE = 256;  // base path + extension + NUL
+inline constexpr int MAX_BASE_PATH_LENGTH = BASE_PATH_SIZE - 5;
+inline constexpr int ESCAPE_PIECE_SIZE = 255;  // longest ".chr" piece
+inline constexpr const char* PAGE_KEY_SEPARATOR = " -- ";
+
+struct DictionaryHeader {
+  std::int32_t headwordCount = 0;
+  std::int32_t keyBlockOffset = 0;
+  std::int32_t indexOffset = 0;
+  char alphabet[ALPHABET_FIELD_SIZE] = {};
+  char mapFrom[MAP_FIELD_SIZE] = {};
+  char mapTo[MAP_FIELD_SIZE] = {};
+  char reserved[RESERVED_FIELD_SIZE] = {};
+};
+static_assert(sizeof(DictionaryHeader) == HEADER_SIZE);
+
+struct IndexRecord {
+  std::int32_t wordOffset = 0;
+  std::int32_t wordLength = 0;
+  std::int32_t articleOffset = 0;
+  std::int32_t articleLength = 0;
+  std::int32_t reserved = 0;
+};
+static_assert(sizeof(IndexRecord) == INDEX_RECORD_SIZE);
+
+inline std::int32_t decodeInt32(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline void encodeInt32(unsigned char* p, std::int32_t value) {
+  auto v = static_cast<std::uint32_t>(value);
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Byte images of the two fixed-size structures. The reader decodes from bytes
+// rather than reading into the structs, so the files mean the same on any host.
+DictionaryHeader decodeHeader(const unsigned char (&bytes)[HEADER_SIZE]);
+void encodeHeader(const DictionaryHeader& header, unsigned char (&bytes)[HEADER_SIZE]);
+IndexRecord decodeIndexRecord(const unsigned char* bytes);
+void encodeIndexRecord(const IndexRecord& record, unsigned char* bytes);
+
+// True when the field holds a NUL, so the string ends inside it.
+template <std::size_t N>
+bool fieldTerminated(const char (&field)[N]) {
+  return std::memchr(field, 0, N) != nullptr;
+}
+
+// The letter flags and the character map that a header describes. The
+// dictionary and the writer build them the same way, so the writer sorts
+// headwords exactly as the lookup compares them.
+struct CharacterTables {
+  std::array<unsigned char, 256> letterFlags{};
+  std::array<unsigned char, 256> charMap{};
+
+  // alphabet, mapFrom and mapTo are NUL-terminated; the map runs over the
+  // length of mapTo, so a later pair for the same character wins. A mapTo
+  // longer than mapFrom is malformed: callers refuse it before this.
+  void build(const char* alphabet, const char* mapFrom, const char* mapTo);
+
+  bool isLetter(unsigned char c) const { return letterFlags[charMap[c]] != 0; }
+};
+
+}  // namespace lexora

@@ -1,5 +1,6 @@
 #include "codepage/codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>

@@ -1,0 +1,496 @@
+#include "engine/dictionary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace lexora {
+
+namespace {
+
+constexpr int kSlotStride = 32;  // 30 usable bytes, the rest stays NUL
+constexpr int kWordBufferGuard = 30;
+constexpr int kRecordBytes = PAGE_SIZE_WORDS * INDEX_RECORD_SIZE;
+constexpr int kPageWordBytes = PAGE_SIZE_WORDS * HEADWORD_SLOT_SIZE;
+constexpr int kQuerySize = 32;
+constexpr int kMinKeyLength = 5;  // " -- " and its NUL
+constexpr std::int32_t kNoLetter = 0xFFFF;
+char kEmptyText[1] = {0};
+
+// Opens `path` for unbuffered binary reading: every read() is then one
+// system call of exactly the requested size, which is what a page load wants
+// (one read for the records, one for the headwords).
+bool openUnbuffered(std::ifstream& file, const std::string& path) {
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(path, std::ios::in | std::ios::binary);
+  return file.is_open();
+}
+
+std::int64_t fileSize(std::ifstream& file) {
+  file.clear();
+  file.seekg(0, std::ios::end);
+  std::int64_t size = file.tellg();
+  file.clear();
+  file.seekg(0, std::ios::beg);
+  return size < 0 ? 0 : size;
+}
+
+// Seeks to `offset` from the start and reads up to `n` bytes. Returns the
+// number of bytes obtained, or -1 when the seek fails. The stream is left
+// usable for the next call whatever happened.
+std::int64_t readAt(std::ifstream& file, std::int64_t offset, void* buffer, std::int64_t n) {
+  file.clear();
+  if (offset < 0) return -1;
+  file.seekg(offset, std::ios::beg);
+  if (!file) {
+    file.clear();
+    return -1;
+  }
+  file.read(static_cast<char*>(buffer), n);
+  std::int64_t got = file.gcount();
+  file.clear();
+  return got;
+}
+
+int compare(const char* a, const char* b) { return std::strcmp(a, b); }  // unsigned bytes
+
+// Copies at most size - 1 bytes of src and terminates.
+void copyBounded(char* dst, const char* src, std::size_t size) {
+  std::size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+}  // namespace
+
+std::int32_t commonPrefixLength(const char* a, const char* b) {
+  if (!*a || !*b) return 0;
+  std::int32_t n = 0;
+  while (a[n] && b[n] && a[n] == b[n]) ++n;
+  return n;
+}
+
+void splitPageKey(const char* key, char* first, char* last) {
+  const char* sep = std::strstr(key, PAGE_KEY_SEPARATOR);
+  if (!sep) {
+    copyBounded(first, key, kQuerySize);
+    copyBounded(last, key, kQuerySize);
+    return;
+  }
+  std::size_t n = std::min<std::size_t>(sep - key, kQuerySize - 1);
+  std::memcpy(first, key, n);
+  first[n] = 0;
+  copyBounded(last, sep + std::strlen(PAGE_KEY_SEPARATOR), kQuerySize);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+Dictionary::Dictionary(const char* name, const char* directory) { open(name, directory); }
+
+Dictionary::~Dictionary() = default;  // every buffer and file is owned by a member
+
+void Dictionary::open(const char* name, const char* directory) {
+  std::string base = std::string(directory) + name;
+  if (base.size() > static_cast<std::size_t>(MAX_BASE_PATH_LENGTH)) {
+    statusCode_ = 1;  // the name would not fit: nothing can be opened by it
+    return;
+  }
+  std::memcpy(basePath_, base.c_str(), base.size() + 1);
+
+  if (!openUnbuffered(indexFile_, base + ".bdx") || !openUnbuffered(wordFile_, base + ".wrd") ||
+      !openUnbuffered(articleFile_, base + ".dat")) {
+    statusCode_ = 1;
+    return;
+  }
+  std::int64_t bdxSize = fileSize(indexFile_);
+  articleFileSize_ = fileSize(articleFile_);
+
+  unsigned char raw[HEADER_SIZE];
+  if (readAt(indexFile_, 0, raw, HEADER_SIZE) != HEADER_SIZE) {
+    statusCode_ = 2;
+    return;
+  }
+  header_ = decodeHeader(raw);
+  // Malformed headers are refused here, before any of their values sizes a
+  // buffer or reaches the character tables.
+  if (header_.headwordCount < 0 || header_.indexOffset < HEADER_SIZE ||
+      !fieldTerminated(header_.alphabet) || !fieldTerminated(header_.mapFrom) ||
+      !fieldTerminated(header_.mapTo) || std::strlen(header_.mapTo) > std::strlen(header_.mapFrom)) {
+    statusCode_ = 2;
+    return;
+  }
+  if (!readKeyBlock(bdxSize)) {
+    statusCode_ = 2;
+    return;
+  }
+
+  slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
+  for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
+  readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes);
+
+  tables_.build(header_.alphabet, header_.mapFrom, header_.mapTo);
+  readEscapeFile();
+  escapeChar_ = 0;
+  articleBuffer_.reset();
+
+  loadPage(0);
+  currentPage_ = 0;
+  selected_ = 0;
+  // A dictionary whose first page cannot be read is refused (status stays 2).
+}
+
+bool Dictionary::readKeyBlock(std::int64_t bdxSize) {
+  std::int64_t length = static_cast<std::int64_t>(header_.indexOffset) - header_.keyBlockOffset;
+  if (length <= 0 || length > bdxSize - HEADER_SIZE) return false;
+  std::int64_t count = header_.headwordCount / PAGE_SIZE_WORDS + 1;
+  if (count > length / kMinKeyLength) return false;  // cannot hold that many keys
+
+  // One byte more than the block, always NUL, so no key scan can run off it.
+  keyBlock_ = std::make_unique<char[]>(length + 1);
+  // The header read left the file at byte 1224: the block follows directly.
+  indexFile_.read(keyBlock_.get(), length);
+  bool complete = indexFile_.gcount() == length;
+  indexFile_.clear();
+  if (!complete) return false;
+
+  keyPointers_.assign(count, nullptr);
+  const char* end = keyBlock_.get() + length;
+  char* key = keyBlock_.get();
+  for (std::int64_t p = 0; p < count; ++p) {
+    const char* nul = static_cast<const char*>(std::memchr(key, 0, end - key));
+    if (!nul) return false;  // last key not terminated inside the block
+    if (!std::strstr(key, PAGE_KEY_SEPARATOR)) return false;
+    keyPointers_[p] = key;
+    key = const_cast<char*>(nul) + 1;
+  }
+  keyTable_.count = static_cast<std::int32_t>(count);
+  keyTable_.keys = keyPointers_.data();
+  return true;
+}
+
+void Dictionary::readEscapeFile() {
+  std::ifstream file(std::string(basePath_) + ".chr");  // text mode
+  if (!file.is_open()) return;
+  std::vector<std::unique_ptr<char[]>> lines;
+  std::string piece;
+  for (;;) {
+    // A piece is the text up to and including the next line feed, but never
+    // more than 255 characters; each piece is one entry.
+    piece.clear();
+    char c;
+    while (piece.size() < static_cast<std::size_t>(ESCAPE_PIECE_SIZE) && file.get(c)) {
+      piece.push_back(c);
+      if (c == '\n') break;
+    }
+    if (piece.empty()) break;
+    if (piece.back() == '\n') {
+      piece.pop_back();
+      if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+    }
+    std::size_t n = std::strlen(piece.c_str());  // an embedded NUL ends the entry
+    auto line = std::make_unique<char[]>(n + 1);
+    std::memcpy(line.get(), piece.c_str(), n);
+    lines.push_back(std::move(line));
+  }
+  setEscapes(std::move(lines));
+}
+
+void Dictionary::setEscapes(std::vector<std::unique_ptr<char[]>> lines) {
+  escapeLines_ = std::move(lines);
+  escapePointers_.clear();
+  for (auto& line : escapeLines_) escapePointers_.push_back(line.get());
+  escapes_.count = static_cast<std::int32_t>(escapePointers_.size());
+  escapes_.lines = escapePointers_.empty() ? nullptr : escapePointers_.data();
+}
+
+// ---------------------------------------------------------------------------
+// Pages, articles, headwords
+
+void Dictionary::loadPage(std::int32_t first) {
+  if (!slotStorage_ || first < 0 || first > header_.headwordCount) return;
+  std::int32_t expected =
+      first <= header_.headwordCount - PAGE_SIZE_WORDS ? PAGE_SIZE_WORDS : header_.headwordCount - first;
+  recordCount_ = expected;
+
+  std::int64_t recordsAt = header_.indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * first;
+  std::int64_t got = readAt(indexFile_, recordsAt, readBuffer_.get(), kRecordBytes);
+  if (got < 0) {
+    statusCode_ = 2;
+    return;
+  }
+  // Only whole records count, and never more than the header promises: bytes
+  // after the index table are not headwords.
+  std::int32_t whole = std::min<std::int32_t>(static_cast<std::int32_t>(got / INDEX_RECORD_SIZE), expected);
+  for (std::int32_t i = 0; i < whole; ++i)
+    pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
+  recordCount_ = whole;
+
+  // The page's headwords are contiguous in ".wrd": read their whole span at
+  // once, then hand them out to the slots. A record with an impossible length
+  // ends the page there, as a failed read would.
+  std::int32_t usable = 0;
+  std::int64_t span = 0;
+  while (usable < recordCount_) {
+    std::int32_t length = pageRecords_[usable].wordLength;
+    if (length < 1 || length > HEADWORD_SLOT_SIZE) break;
+    span += length;
+    ++usable;
+  }
+  unsigned char* words = readBuffer_.get() + kRecordBytes;
+  // With no record read, record 0 still holds what an earlier page left in
+  // it; its offset is sought all the same, as a failed seek must show.
+  if (pageRecords_[0].wordOffset < 0) {
+    statusCode_ = 2;
+    return;
+  }
+  got = span > 0 ? readAt(wordFile_, pageRecords_[0].wordOffset, words, span) : 0;
+  if (got < 0) {
+    statusCode_ = 2;
+    return;
+  }
+  std::int64_t at = 0;
+  for (std::int32_t i = 0; i < usable; ++i) {
+    std::int32_t length = pageRecords_[i].wordLength;
+    if (at + length > got) {
+      statusCode_ = 2;
+      return;
+    }
+    std::memcpy(page_.slots[i], words + at, length);
+    at += length;
+  }
+  if (usable < recordCount_) {
+    statusCode_ = 2;
+    return;
+  }
+  page_.count = recordCount_;
+  pageIsNew_ = 1;
+}
+
+void Dictionary::showPage(std::int32_t first) {
+  loadPage(first);
+  selected_ = 0;
+}
+
+const char* Dictionary::article(std::int32_t index) {
+  if (index < 0 || index >= recordCount_) return kEmptyText;
+  articleBuffer_.reset();
+  const IndexRecord& record = pageRecords_[index];
+  std::int64_t length = record.articleLength;
+  if (length < 1 || record.articleOffset < 0 || record.articleOffset + length > articleFileSize_) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  // One guard byte beyond the stored length keeps the text terminated even
+  // when a malformed file does not store the article's NUL.
+  articleBuffer_ = std::make_unique<char[]>(length + 1);
+  if (readAt(articleFile_, record.articleOffset, articleBuffer_.get(), length) != length) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  return articleBuffer_.get();
+}
+
+const char* Dictionary::wordAt(std::int32_t globalIndex) {
+  if (globalIndex < 0 || globalIndex > header_.headwordCount || !slotStorage_) return kEmptyText;
+  unsigned char raw[INDEX_RECORD_SIZE];
+  std::int64_t at = header_.indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * globalIndex;
+  if (readAt(indexFile_, at, raw, INDEX_RECORD_SIZE) != INDEX_RECORD_SIZE) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  IndexRecord record = decodeIndexRecord(raw);
+  if (record.wordLength < 1 || record.wordLength > HEADWORD_SLOT_SIZE ||
+      readAt(wordFile_, record.wordOffset, wordBuffer_, record.wordLength) != record.wordLength) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  wordBuffer_[kWordBufferGuard] = 0;
+  return wordBuffer_;
+}
+
+std::unique_ptr<char[]> Dictionary::selectedHeadword() const {
+  const char* slot = slotStorage_ ? page_.slots[selected_] : kEmptyText;
+  std::size_t n = std::strlen(slot);
+  auto copy = std::make_unique<char[]>(n + 1);
+  std::memcpy(copy.get(), slot, n);
+  return copy;
+}
+
+void Dictionary::select(std::int32_t index) {
+  if (index >= 0 && index < recordCount_) selected_ = index;
+}
+
+HeadwordPage& Dictionary::takePage() {
+  pageIsNew_ = 0;
+  return page_;
+}
+
+void Dictionary::writeEscapeTable(const EscapeTable& table) {
+  setEscapes({});
+  if (table.count <= 0 || !table.lines) return;
+
+  std::vector<std::unique_ptr<char[]>> lines;
+  std::ofstream file(std::string(basePath_) + ".chr", std::ios::out | std::ios::trunc);
+  for (std::int32_t i = 0; i < table.count; ++i) {
+    const char* text = table.lines[i] ? table.lines[i] : kEmptyText;
+    // Held in memory without a line end, written with one: what is written
+    // reads back as the same table.
+    std::size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '\n') --n;
+    if (n > 0 && text[n - 1] == '\r') --n;
+    auto line = std::make_unique<char[]>(n + 1);
+    std::memcpy(line.get(), text, n);
+    if (file.is_open()) {
+      file.write(line.get(), static_cast<std::streamsize>(n));
+      file.put('\n');
+    }
+    lines.push_back(std::move(line));
+  }
+  setEscapes(std::move(lines));
+}
+
+// ---------------------------------------------------------------------------
+// Character operations
+
+char* Dictionary::mapInPlace(char* text) const {
+  for (char* p = text; *p; ++p) *p = static_cast<char>(tables_.charMap[static_cast<unsigned char>(*p)]);
+  return text;
+}
+
+char* Dictionary::keepLetters(const char* source, char* destination) const {
+  std::size_t o = 0;
+  for (std::size_t i = 0; source[i]; ++i) {
+    if (tables_.isLetter(static_cast<unsigned char>(source[i]))) destination[o++] = source[i];
+  }
+  destination[o] = 0;
+  return destination;
+}
+
+char* Dictionary::keepLettersInPlace(char* text) const { return keepLetters(text, text); }
+
+char* Dictionary::decodeEscapes(char* text) const {
+  if (escapes_.count == 0 || escapeChar_ == 0) return text;
+  mapInPlace(text);
+  const std::string copy(text);
+  std::size_t o = 0;
+  for (std::size_t p = 0; p < copy.size(); ++p, ++o) {
+    char c = copy[p];
+    if (static_cast<unsigned char>(c) == escapeChar_) {
+      const char* rest = copy.c_str() + p + 1;
+      for (std::int32_t e = 0; e < escapes_.count; ++e) {
+        const char* entry = escapes_.lines[e];
+        if (!entry[0]) continue;  // an empty entry never matches
+        std::int32_t sequenceLength = static_cast<std::int32_t>(std::strlen(entry + 1));
+        if (commonPrefixLength(rest, entry + 1) == sequenceLength) {
+          c = entry[0];
+          p += sequenceLength;
+          break;
+        }
+      }
+    }
+    text[o] = c;
+  }
+  text[o] = 0;
+  return text;
+}
+
+std::int32_t Dictionary::firstLetterPosition(const char* word) const {
+  std::string copy(word);
+  decodeEscapes(copy.data());
+  for (std::size_t i = 0; copy[i]; ++i) {
+    if (isLetter(static_cast<unsigned char>(copy[i]))) return static_cast<std::int32_t>(i + 1);
+  }
+  return kNoLetter;
+}
+
+// ---------------------------------------------------------------------------
+// Word lookup
+
+void Dictionary::normalise(const char* text, char* out) const {
+  keepLetters(text, out);
+  mapInPlace(out);
+}
+
+int Dictionary::lastSearchablePage() const {
+  // When the headword count is a positive multiple of 300 the last page is
+  // empty and its key says nothing; the search ends on the page before it.
+  std::int32_t n = header_.headwordCount;
+  return (n > 0 && n % PAGE_SIZE_WORDS == 0) ? keyTable_.count - 2 : keyTable_.count - 1;
+}
+
+void Dictionary::lookup(const char* word) {
+  if (!slotStorage_ || keyTable_.count == 0) return;
+  char query[kQuerySize];
+  copyBounded(query, word, kQuerySize);
+  keepLettersInPlace(query);
+  mapInPlace(query);
+  if (!query[0]) return;
+
+  char first[kQuerySize];
+  char last[kQuerySize];
+  bool covered = false;
+  if (page_.count > 0) {  // a page with no headwords covers nothing
+    normalise(page_.slots[PAGE_SIZE_WORDS - 1], last);
+    normalise(page_.slots[0], first);
+    covered = compare(query, last) <= 0 && compare(query, first) >= 0;
+  }
+
+  if (!covered) {
+    const int lastPage = lastSearchablePage();
+    int lo = 0;
+    int hi = lastPage;
+    while (hi - lo > 5) {
+      int mid = lo + (hi - lo) / 2;
+      splitPageKey(keyTable_.keys[mid], first, last);
+      mapInPlace(keepLettersInPlace(first));
+      if (compare(query, first) < 0) hi = mid;
+      else lo = mid;
+    }
+    int target = hi;
+    for (int p = hi;; --p) {
+      splitPageKey(keyTable_.keys[p], first, last);
+      mapInPlace(keepLettersInPlace(first));
+      mapInPlace(keepLettersInPlace(last));
+      if (compare(first, query) <= 0 && compare(query, last) <= 0) {
+        target = p;
+        break;
+      }
+      if (compare(query, last) > 0 && compare(query, first) > 0) {
+        target = p == lastPage ? p : p + 1;
+        break;
+      }
+      if (p == lo) {
+        target = p;
+        break;
+      }
+    }
+    loadPage(target * PAGE_SIZE_WORDS);
+    currentPage_ = target;
+  }
+  bestMatchInPage(query);
+}
+
+void Dictionary::bestMatchInPage(char* query) {
+  mapInPlace(query);
+  int lo = 0;
+  int hi = recordCount_ - 1;
+  char w[kQuerySize];
+  while (hi - lo > 5) {
+    int mid = lo + (hi - lo) / 2;
+    normalise(page_.slots[mid], w);
+    if (compare(query, w) < 0) hi = mid;
+    else lo = mid;
+  }
+  std::int32_t shared[6] = {};
+  int best = 0;
+  for (int i = 0; i <= hi - lo; ++i) {
+    normalise(page_.slots[lo + i], w);
+    shared[i] = commonPrefixLength(query, w);
+    if (shared[i] > shared[best]) best = i;
+    if (shared[i] == shared[best] && compare(query, w) >= 0) best = i;
+  }
+  selected_ = lo + best;
+}
+
+}  // namespace lexora

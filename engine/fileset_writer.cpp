@@ -1,0 +1,262 @@
+#include "engine/fileset_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <numeric>
+
+#include "engine/format.h"
+
+namespace lexora {
+
+namespace {
+
+constexpr int kMaxHeadwordLength = HEADWORD_SLOT_SIZE - 1;
+
+CharacterTables tablesFor(const FileSetOptions& options) {
+  CharacterTables tables;
+  tables.build(options.alphabet.c_str(), options.mapFrom.c_str(), options.mapTo.c_str());
+  return tables;
+}
+
+std::string normalise(const std::string& word, const CharacterTables& tables) {
+  std::string out;
+  out.reserve(word.size());
+  for (char c : word) {
+    auto u = static_cast<unsigned char>(c);
+    if (tables.isLetter(u)) out.push_back(static_cast<char>(tables.charMap[u]));
+  }
+  return out;
+}
+
+bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+std::string checkOptions(const FileSetOptions& o) {
+  if (hasNul(o.alphabet) || o.alphabet.size() >= ALPHABET_FIELD_SIZE)
+    return "alphabet must be at most 199 bytes without NUL";
+  if (hasNul(o.mapFrom) || hasNul(o.mapTo) || o.mapFrom.size() >= MAP_FIELD_SIZE)
+    return "character map must be at most 255 pairs without NUL";
+  if (o.mapFrom.size() != o.mapTo.size()) return "character map: FROM and TO differ in length";
+  if (o.escapes) {
+    for (const auto& e : *o.escapes) {
+      if (hasNul(e) || e.find('\n') != std::string::npos || e.size() >= ESCAPE_PIECE_SIZE)
+        return "escape entries must be single lines of at most 254 bytes";
+    }
+  }
+  return {};
+}
+
+std::string checkEntry(const FileSetEntry& e, std::size_t i) {
+  std::string where = "entry " + std::to_string(i + 1) + " (\"" + e.headword.substr(0, 40) + "\")";
+  if (e.headword.empty()) return where + ": empty headword";
+  if (e.headword.size() > static_cast<std::size_t>(kMaxHeadwordLength))
+    return where + ": headword longer than 29 bytes";
+  if (hasNul(e.headword)) return where + ": headword contains NUL";
+  if (e.headword.find(PAGE_KEY_SEPARATOR) != std::string::npos)
+    return where + ": headword contains \" -- \"";
+  if (hasNul(e.article)) return where + ": article contains NUL";
+  return {};
+}
+
+// A file written under a temporary name; removed unless committed.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string finalPath)
+      : finalPath_(std::move(finalPath)), tempPath_(finalPath_ + ".tmp") {
+    out_.open(tempPath_, std::ios::out | std::ios::binary | std::ios::trunc);
+  }
+  ~PendingFile() {
+    if (!committed_) {
+      out_.close();
+      std::remove(tempPath_.c_str());
+    }
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  std::ofstream& out() { return out_; }
+  const std::string& path() const { return finalPath_; }
+  bool finish() {
+    out_.flush();
+    bool good = out_.good();
+    out_.close();
+    return good && !out_.fail();
+  }
+  bool commit() {
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
+template <std::size_t N>
+void setField(char (&field)[N], const std::string& text) {
+  std::size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+}
+
+}  // namespace
+
+std::string normaliseHeadword(const std::string& word, const FileSetOptions& options) {
+  return normalise(word, tablesFor(options));
+}
+
+WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,
+                         const FileSetOptions& options) {
+  WriteResult result;
+  if (std::string problem = checkOptions(options); !problem.empty()) {
+    result.error = problem;
+    return result;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (std::string problem = checkEntry(entries[i], i); !problem.empty()) {
+      result.error = problem;
+      return result;
+    }
+  }
+  if (entries.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / INDEX_RECORD_SIZE)) {
+    result.error = "too many entries";
+    return result;
+  }
+
+  // Order by normalised headword, ties by the raw bytes, equal ones as given.
+  const CharacterTables tables = tablesFor(options);
+  std::vector<std::string> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = normalise(entries[i].headword, tables);
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto byUnsignedBytes = [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a] != keys[b]) return byUnsignedBytes(keys[a], keys[b]);
+    return byUnsignedBytes(entries[a].headword, entries[b].headword);
+  });
+
+  const auto n = static_cast<std::int32_t>(entries.size());
+  const std::int32_t pages = n / PAGE_SIZE_WORDS + 1;
+
+  // Page keys: first and last headword of each page; the empty last page of
+  // a count that is a multiple of 300 gets the bare separator.
+  std::string keyBlock;
+  for (std::int32_t p = 0; p < pages; ++p) {
+    std::int32_t first = p * PAGE_SIZE_WORDS;
+    if (first < n) {
+      std::int32_t last = std::min(first + PAGE_SIZE_WORDS, n) - 1;
+      keyBlock += entries[order[first]].headword;
+      keyBlock += PAGE_KEY_SEPARATOR;
+      keyBlock += entries[order[last]].headword;
+    } else {
+      keyBlock += PAGE_KEY_SEPARATOR;
+    }
+    keyBlock.push_back('\0');
+  }
+
+  DictionaryHeader header;
+  header.headwordCount = n;
+  header.keyBlockOffset = HEADER_SIZE;
+  std::int64_t indexOffset = HEADER_SIZE + static_cast<std::int64_t>(keyBlock.size());
+  std::int64_t bdxSize = indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * n;
+  if (bdxSize > std::numeric_limits<std::int32_t>::max()) {
+    result.error = "index too large";
+    return result;
+  }
+  header.indexOffset = static_cast<std::int32_t>(indexOffset);
+  setField(header.alphabet, options.alphabet);
+  setField(header.mapFrom, options.mapFrom);
+  setField(header.mapTo, options.mapTo);
+  setField(header.reserved, options.note);
+
+  PendingFile bdx(basePath + ".bdx");
+  PendingFile wrd(basePath + ".wrd");
+  PendingFile dat(basePath + ".dat");
+  std::optional<PendingFile> chr;
+  if (options.escapes) chr.emplace(basePath + ".chr");
+  for (PendingFile* f : {&bdx, &wrd, &dat}) {
+    if (!f->out().is_open()) {
+      result.error = "cannot create " + f->path() + ".tmp";
+      return result;
+    }
+  }
+  if (chr && !chr->out().is_open()) {
+    result.error = "cannot create " + chr->path() + ".tmp";
+    return result;
+  }
+
+  unsigned char headerBytes[HEADER_SIZE];
+  encodeHeader(header, headerBytes);
+  bdx.out().write(reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
+  bdx.out().write(keyBlock.data(), static_cast<std::streamsize>(keyBlock.size()));
+
+  std::int64_t wordAt = 0;
+  std::int64_t articleAt = 0;
+  unsigned char record[INDEX_RECORD_SIZE];
+  for (std::size_t i : order) {
+    const FileSetEntry& e = entries[i];
+    std::int64_t articleLength = static_cast<std::int64_t>(e.article.size()) + 1;
+    if (articleAt + articleLength > std::numeric_limits<std::int32_t>::max()) {
+      result.error = "articles exceed 2 GiB";
+      return result;
+    }
+    IndexRecord r;
+    r.wordOffset = static_cast<std::int32_t>(wordAt);
+    r.wordLength = static_cast<std::int32_t>(e.headword.size() + 1);
+    r.articleOffset = static_cast<std::int32_t>(articleAt);
+    r.articleLength = static_cast<std::int32_t>(articleLength);
+    encodeIndexRecord(r, record);
+    bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
+    wrd.out().write(e.headword.c_str(), r.wordLength);
+    dat.out().write(e.article.c_str(), articleLength);
+    wordAt += r.wordLength;
+    articleAt += articleLength;
+  }
+  if (chr) {
+    for (const auto& line : *options.escapes) chr->out() << line << '\n';
+  }
+
+  for (PendingFile* f : {&bdx, &wrd, &dat}) {
+    if (!f->finish()) {
+      result.error = "cannot write " + f->path() + ".tmp";
+      return result;
+    }
+  }
+  if (chr && !chr->finish()) {
+    result.error = "cannot write " + chr->path() + ".tmp";
+    return result;
+  }
+  for (PendingFile* f : {&bdx, &wrd, &dat}) {
+    if (!f->commit()) {
+      result.error = "cannot rename into " + f->path();
+      return result;
+    }
+  }
+  if (chr) {
+    if (!chr->commit()) {
+      result.error = "cannot rename into " + chr->path();
+      return result;
+    }
+  } else {
+    // An escape table left by an earlier build would otherwise join this set.
+    std::remove((basePath + ".chr").c_str());
+  }
+
+  result.ok = true;
+  result.summary.headwords = n;
+  result.summary.pages = pages;
+  result.summary.indexBytes = bdxSize;
+  result.summary.headwordBytes = wordAt;
+  result.summary.articleBytes = articleAt;
+  return result;
+}
+
+}  // namespace lexora

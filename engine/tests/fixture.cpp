@@ -1,0 +1,74 @@
+#include "engine/tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/format.h"
+
+namespace lexora::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lexora-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (!made) std::abort();
+  prefix_ = std::string(made) + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(prefix_, ignored);
+}
+
+FileSetOptions latinOptions() {
+  FileSetOptions o;
+  o.alphabet = "abcdefghijklmnopqrstuvwxyz";
+  o.mapFrom = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  o.mapTo = "abcdefghijklmnopqrstuvwxyz";
+  return o;
+}
+
+void writeSet(const TempDir& dir, const std::string& name, const std::vector<FileSetEntry>& entries,
+              const FileSetOptions& options) {
+  WriteResult r = writeFileSet(dir.path(name), entries, options);
+  ASSERT_TRUE(r.ok) << r.error;
+}
+
+std::vector<FileSetEntry> numberedEntries(int count) {
+  std::vector<FileSetEntry> entries;
+  entries.reserve(count);
+  char word[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(word, sizeof word, "w%05d", i);
+    entries.push_back({word, "article " + std::to_string(i)});
+  }
+  return entries;
+}
+
+FileSetOptions numberedOptions() {
+  FileSetOptions o = latinOptions();
+  o.alphabet += "0123456789";
+  return o;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void patchInt32(std::string& bytes, std::size_t offset, int value) {
+  encodeInt32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
+}
+
+}  // namespace lexora::test

@@ -1,0 +1,43 @@
+// Helpers for tests that need dictionary file sets on disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/fileset_writer.h"
+
+namespace lexora::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The path with a trailing '/', ready to serve as a directory prefix.
+  const std::string& prefix() const { return prefix_; }
+  std::string path(const std::string& name) const { return prefix_ + name; }
+
+ private:
+  std::string prefix_;
+};
+
+// Lower-case Latin letters, with capitals mapped to them.
+FileSetOptions latinOptions();
+
+// Writes a set named `name` into `dir`; fails the current test on error.
+void writeSet(const TempDir& dir, const std::string& name, const std::vector<FileSetEntry>& entries,
+              const FileSetOptions& options = latinOptions());
+
+// Headwords "w00000", "w00001", ... (normalised with digits as letters, so
+// they sort in numeric order), each with the article "article N".
+std::vector<FileSetEntry> numberedEntries(int count);
+FileSetOptions numberedOptions();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+void patchInt32(std::string& bytes, std::size_t offset, int value);
+
+}  // namespace lexora::test

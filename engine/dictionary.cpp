@@ -1,6 +1,7 @@
 #include "engine/dictionary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -127,7 +128,7 @@ void Dictionary::open(const char* name, const char* directory) {
 
   slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
   for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
-  readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes);
+  readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes + HEADWORD_SLOT_SIZE);
 
   tables_.build(header_.alphabet, header_.mapFrom, header_.mapTo);
   readEscapeFile();
@@ -222,8 +223,13 @@ void Dictionary::loadPage(std::int32_t first) {
   // Only whole records count, and never more than the header promises: bytes
   // after the index table are not headwords.
   std::int32_t whole = std::min<std::int32_t>(static_cast<std::int32_t>(got / INDEX_RECORD_SIZE), expected);
-  for (std::int32_t i = 0; i < whole; ++i)
-    pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The record struct has exactly the file's layout on such a host.
+    std::memcpy(pageRecords_, readBuffer_.get(), static_cast<std::size_t>(whole) * INDEX_RECORD_SIZE);
+  } else {
+    for (std::int32_t i = 0; i < whole; ++i)
+      pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
+  }
   recordCount_ = whole;
 
   // The page's headwords are contiguous in ".wrd": read their whole span at
@@ -256,7 +262,10 @@ void Dictionary::loadPage(std::int32_t first) {
       statusCode_ = 2;
       return;
     }
-    std::memcpy(page_.slots[i], words + at, length);
+    // A fixed-size copy is far cheaper than 300 calls of variable size; the
+    // bytes after the headword's NUL are never read as text. The buffer has
+    // slack behind the span, so the copy stays inside it.
+    std::memcpy(page_.slots[i], words + at, HEADWORD_SLOT_SIZE);
     at += length;
   }
   if (usable < recordCount_) {

@@ -1,0 +1,154 @@
+#include "collection/configuration.h"
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+
+#include "collection/dictionary_list.h"
+
+namespace lexora {
+
+namespace {
+
+// White space as the C library's number conversion skips it (C locale).
+bool isConversionSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Field splitting: commas only, any run of them one separator, leading ones
+// skipped, so a field is never empty.
+class FieldSplitter {
+ public:
+  explicit FieldSplitter(std::string_view line) : line_(line) {}
+
+  bool next(std::string_view& field) {
+    while (pos_ < line_.size() && line_[pos_] == ',') {
+      ++pos_;
+    }
+    if (pos_ >= line_.size()) {
+      return false;
+    }
+    std::size_t end = line_.find(',', pos_);
+    if (end == std::string_view::npos) {
+      end = line_.size();
+    }
+    field = line_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
+
+ private:
+  std::string_view line_;
+  std::size_t pos_ = 0;
+};
+
+std::string cutToRoom(std::string_view field, std::size_t room) {
+  return std::string(field.substr(0, room));
+}
+
+}  // namespace
+
+std::int32_t parseConfigurationNumber(std::string_view field) {
+  std::size_t i = 0;
+  while (i < field.size() && isConversionSpace(field[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+    negative = field[i] == '-';
+    ++i;
+  }
+  // Accumulate the magnitude, held at one past the largest 32-bit magnitude so
+  // a long run of digits cannot overflow; the result is clamped below.
+  constexpr std::int64_t kCap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::int64_t magnitude = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (field[i] - '0');
+    if (magnitude > kCap) {
+      magnitude = kCap;
+    }
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);  // -kCap is exactly the 32-bit minimum
+}
+
+ConfigurationLine parseConfigurationLine(std::string_view line) {
+  // The line is a C string in the file's own terms: a NUL byte ends it.
+  line = line.substr(0, line.find('\0'));
+
+  ConfigurationLine result;
+  FieldSplitter fields(line);
+  std::string_view field;
+  if (!fields.next(field)) {
+    return result;
+  }
+  result.directory = cutToRoom(field, DIRECTORY_FIELD_ROOM);
+  if (result.directory.front() == '#') {
+    result.comment = true;
+    return result;
+  }
+  if (!fields.next(field)) {
+    return result;
+  }
+  result.baseName = cutToRoom(field, BASE_NAME_FIELD_ROOM);
+  if (!fields.next(field)) {
+    return result;
+  }
+  result.title = cutToRoom(field, TITLE_FIELD_ROOM);
+  if (!fields.next(field)) {
+    return result;
+  }
+  result.autoSwitch = parseConfigurationNumber(field);
+  if (!fields.next(field)) {
+    return result;
+  }
+  result.autoTarget = parseConfigurationNumber(field);
+  return result;  // further fields are ignored
+}
+
+bool ConfigurationLineReader::next(std::string& line) {
+  line.clear();
+  bool readAny = false;
+  while (line.size() < static_cast<std::size_t>(CONFIGURATION_LINE_MAX_CHARS)) {
+    int c = in_.get();
+    if (c == std::char_traits<char>::eof()) {
+      break;
+    }
+    readAny = true;
+    if (c == '\r' && in_.peek() == '\n') {
+      c = in_.get();  // CR LF reads as LF
+    }
+    if (c == '\n') {
+      return true;  // the line end is not part of the line
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return readAny;
+}
+
+void readConfiguration(DictionaryList& list, std::istream& in) {
+  ConfigurationLineReader reader(in);
+  std::string text;
+  while (reader.next(text)) {
+    const ConfigurationLine line = parseConfigurationLine(text);
+    if (line.addsDictionary()) {
+      // A file set that does not open is passed over; reading goes on.
+      list.add(line.baseName.c_str(), line.directory.c_str(), line.title.c_str(), line.autoSwitch,
+               line.autoTarget, 1);
+    }
+  }
+}
+
+void readConfiguration(DictionaryList& list) {
+  // Binary, so that the line reader alone decides what a line end is.
+  std::ifstream in(CONFIGURATION_FILE_NAME, std::ios::binary);
+  if (!in) {
+    return;
+  }
+  readConfiguration(list, in);
+}
+
+}  // namespace lexora

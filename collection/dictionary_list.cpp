@@ -1,0 +1,217 @@
+#include "collection/dictionary_list.h"
+
+#include <cstring>
+#include <utility>
+
+namespace lexora {
+
+namespace {
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+DictionaryEntry::~DictionaryEntry() {
+  // The block first, then the dictionary with its open files.
+  userData.reset();
+  dictionary.reset();
+  // An entry still holding a tail (the list never destroys one that way)
+  // releases it link by link, not by recursion.
+  std::unique_ptr<DictionaryEntry> tail = std::move(next);
+  while (tail) {
+    tail = std::move(tail->next);
+  }
+}
+
+DictionaryList::~DictionaryList() {
+  // Reverse the chain so the entry at position `count` comes first, then
+  // release one entry at a time: the last position goes first, and no
+  // destructor ever recurses down the chain.
+  std::unique_ptr<DictionaryEntry> reversed;
+  while (first_) {
+    std::unique_ptr<DictionaryEntry> rest = std::move(first_->next);
+    first_->next = std::move(reversed);
+    reversed = std::move(first_);
+    first_ = std::move(rest);
+  }
+  while (reversed) {
+    std::unique_ptr<DictionaryEntry> rest = std::move(reversed->next);
+    reversed.reset();
+    reversed = std::move(rest);
+  }
+}
+
+std::int32_t DictionaryList::add(const char* baseName, const char* directory, const char* title,
+                                 std::int32_t autoSwitch, std::int32_t autoTarget,
+                                 std::int32_t enabled) {
+  auto dictionary = std::make_unique<Dictionary>(orEmpty(baseName), orEmpty(directory));
+  if (dictionary->status() != 0) {
+    return 1;  // destroyed here; the list is untouched
+  }
+
+  auto entry = std::make_unique<DictionaryEntry>();
+  entry->dictionary = std::move(dictionary);
+  entry->directory = orEmpty(directory);
+  entry->baseName = orEmpty(baseName);
+  entry->title = orEmpty(title);
+  entry->autoSwitch = autoSwitch;
+  entry->autoTarget = autoTarget;
+  entry->enabled = enabled;
+  entry->dictionary->setEscapeChar(escapeChar_);
+
+  linkTo(count_ + 1) = std::move(entry);
+  ++count_;
+  current_ = count_;
+  return 0;
+}
+
+std::int32_t DictionaryList::setFlags(std::int32_t position, std::int32_t autoSwitch,
+                                      std::int32_t autoTarget, std::int32_t enabled) {
+  DictionaryEntry* entry = entryAt(position);
+  if (entry == nullptr) {
+    return 1;
+  }
+  entry->autoSwitch = autoSwitch;
+  entry->autoTarget = autoTarget;
+  entry->enabled = enabled;
+  return 0;
+}
+
+std::int32_t DictionaryList::select(std::int32_t position) {
+  if (position < 1 || position > count_) {
+    return 1;
+  }
+  current_ = position;
+  return 0;
+}
+
+std::int32_t DictionaryList::remove(std::int32_t position) {
+  if (position < 1 || position > count_) {
+    return 1;
+  }
+  if (position == current_) {
+    current_ = 1;
+    changed_ = 1;
+  }
+  std::unique_ptr<DictionaryEntry>& link = linkTo(position);
+  std::unique_ptr<DictionaryEntry> removed = std::move(link);
+  link = std::move(removed->next);
+  --count_;
+  removed.reset();  // block, strings, dictionary
+  // Keep `current` inside the list: the last position, 0 once it is empty.
+  if (current_ > count_) {
+    current_ = count_;
+  }
+  return 0;
+}
+
+DictionaryEntry* DictionaryList::entryAt(std::int32_t position) {
+  if (position < 1 || position > count_) {
+    return nullptr;
+  }
+  DictionaryEntry* entry = first_.get();
+  for (std::int32_t i = 1; i < position; ++i) {
+    entry = entry->next.get();
+  }
+  return entry;
+}
+
+const DictionaryEntry* DictionaryList::entryAt(std::int32_t position) const {
+  return const_cast<DictionaryList*>(this)->entryAt(position);
+}
+
+void DictionaryList::setUserData(std::int32_t position, std::unique_ptr<UserBlock> block) {
+  if (DictionaryEntry* entry = entryAt(position)) {
+    entry->userData = std::move(block);
+  }
+}
+
+UserBlock* DictionaryList::userData(std::int32_t position) const {
+  const DictionaryEntry* entry = entryAt(position);
+  return entry != nullptr ? entry->userData.get() : nullptr;
+}
+
+std::int32_t DictionaryList::swap(std::int32_t a, std::int32_t b) {
+  if (a == b || a < 1 || b < 1 || a > count_ || b > count_) {
+    return 1;
+  }
+  if (a > b) {
+    std::swap(a, b);
+  }
+  std::unique_ptr<DictionaryEntry>& toA = linkTo(a);
+  if (b == a + 1) {
+    // B's predecessor is A itself: A, B, rest becomes B, A, rest.
+    std::unique_ptr<DictionaryEntry> entryA = std::move(toA);
+    std::unique_ptr<DictionaryEntry> entryB = std::move(entryA->next);
+    entryA->next = std::move(entryB->next);
+    entryB->next = std::move(entryA);
+    toA = std::move(entryB);
+    return 0;
+  }
+  // Both links are taken from the chain as it stands before the exchange; the
+  // entry holding toB lies between A and B and does not move in memory.
+  std::unique_ptr<DictionaryEntry>& toB = linkTo(b);
+  std::unique_ptr<DictionaryEntry> entryA = std::move(toA);
+  std::unique_ptr<DictionaryEntry> entryB = std::move(toB);
+  std::swap(entryA->next, entryB->next);
+  toA = std::move(entryB);
+  toB = std::move(entryA);
+  return 0;
+}
+
+std::int32_t DictionaryList::letterPosition(const Dictionary& dictionary, const char* word,
+                                            std::size_t length, char* scratch) {
+  std::memcpy(scratch, word, length + 1);
+  dictionary.decodeEscapes(scratch);
+  // firstLetterPosition decodes (and maps) its own copy once more: the score
+  // is taken on the twice-decoded word.
+  return dictionary.firstLetterPosition(scratch);
+}
+
+void DictionaryList::lookup(const char* word) {
+  DictionaryEntry* entry = entryAt(current_);
+  if (entry == nullptr) {
+    return;
+  }
+  word = orEmpty(word);
+  if (entry->autoSwitch != 0) {
+    const std::size_t length = std::strlen(word);
+    std::unique_ptr<char[]> scratch(new char[length + 5]);
+    std::int32_t best = letterPosition(*entry->dictionary, word, length, scratch.get());
+    if (best != 1) {
+      std::int32_t position = 1;
+      for (DictionaryEntry* candidate = first_.get(); candidate != nullptr;
+           candidate = candidate->next.get(), ++position) {
+        if (candidate->autoTarget == 0 || candidate->enabled == 0) {
+          continue;
+        }
+        const std::int32_t score =
+            letterPosition(*candidate->dictionary, word, length, scratch.get());
+        if (score < best) {
+          best = score;
+          current_ = position;
+        }
+      }
+      changed_ = 1;  // the walk ran, whether or not it moved
+      entry = entryAt(current_);
+    }
+  }
+  // The word as typed, escape sequences and all.
+  entry->dictionary->lookup(word);
+}
+
+const char* DictionaryList::title(std::int32_t position) const {
+  const DictionaryEntry* entry = entryAt(position);
+  return entry != nullptr ? entry->title.c_str() : "";
+}
+
+Dictionary* DictionaryList::currentDictionary() {
+  DictionaryEntry* entry = entryAt(current_);
+  return entry != nullptr ? entry->dictionary.get() : nullptr;
+}
+
+std::unique_ptr<DictionaryEntry>& DictionaryList::linkTo(std::int32_t position) {
+  return position == 1 ? first_ : entryAt(position - 1)->next;
+}
+
+}  // namespace lexora

@@ -1,0 +1,109 @@
+// The configured dictionaries in their order, the current one, and the
+// automatic choice of a dictionary for a typed word.
+//
+// Positions count from 1. The list is a singly linked chain: every access by
+// position walks it from the first entry, which is fine for the handful of
+// dictionaries a configuration names. Operations report a rejected argument
+// with 1 (0 for success) or with a null pointer; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/dictionary.h"
+
+namespace lexora {
+
+// A block that a user of the list attaches to an entry. The entry owns it and
+// destroys it when the entry goes; derive from this to attach your own data.
+struct UserBlock {
+  virtual ~UserBlock() = default;
+};
+
+// One configured dictionary. Owned by the DictionaryList, which also owns the
+// chain through `next`; read the fields, but change the chain only through the
+// list's operations.
+struct DictionaryEntry {
+  DictionaryEntry() = default;
+  ~DictionaryEntry();
+  DictionaryEntry(const DictionaryEntry&) = delete;
+  DictionaryEntry& operator=(const DictionaryEntry&) = delete;
+
+  std::string directory;  // directory prefix, with its own trailing separator
+  std::string baseName;   // file set name without extension
+  std::string title;      // menu label and window title text
+  // Opened from directory + baseName; always ready (status 0) while the
+  // entry is in the list.
+  std::unique_ptr<Dictionary> dictionary;
+  std::int32_t autoSwitch = 0;  // not 0: may hand a word on to another entry
+  std::int32_t autoTarget = 0;  // not 0: may be picked by the automatic choice
+  std::int32_t enabled = 0;     // not 0: may be picked by the automatic choice
+  std::unique_ptr<DictionaryEntry> next;
+  std::unique_ptr<UserBlock> userData;
+};
+
+class DictionaryList {
+ public:
+  // The escape character every dictionary of the list gets.
+  static constexpr char kEscapeChar = '\\';
+
+  DictionaryList() = default;
+  // Destroys the entries from the last position down to the first.
+  ~DictionaryList();
+  DictionaryList(const DictionaryList&) = delete;
+  DictionaryList& operator=(const DictionaryList&) = delete;
+
+  // Opens directory + baseName; when it opens, appends an entry for it and
+  // makes it current (0). A file set that does not open leaves the list
+  // exactly as it was (1).
+  std::int32_t add(const char* baseName, const char* directory, const char* title,
+                   std::int32_t autoSwitch, std::int32_t autoTarget, std::int32_t enabled);
+  std::int32_t setFlags(std::int32_t position, std::int32_t autoSwitch, std::int32_t autoTarget,
+                        std::int32_t enabled);
+  // Makes `position` current; never touches changed().
+  std::int32_t select(std::int32_t position);
+  // Destroys the entry. Removing the current entry makes position 1 current
+  // and sets changed(); a current position left beyond the end becomes the
+  // last position (0 once the list is empty).
+  std::int32_t remove(std::int32_t position);
+  DictionaryEntry* entryAt(std::int32_t position);
+  const DictionaryEntry* entryAt(std::int32_t position) const;
+  // The entry takes the block over, releasing any block it held before. For a
+  // position outside the list nothing changes and the block is released.
+  void setUserData(std::int32_t position, std::unique_ptr<UserBlock> block);
+  UserBlock* userData(std::int32_t position) const;
+  // Exchanges the entries at a and b; current() keeps its number.
+  std::int32_t swap(std::int32_t a, std::int32_t b);
+
+  // Runs the automatic choice when the current entry allows it, then looks the
+  // word up, as typed, in the current dictionary. Does nothing on an empty list.
+  void lookup(const char* word);
+
+  std::int32_t count() const { return count_; }
+  std::int32_t current() const { return current_; }
+  // The entry's title, owned by the entry; the empty text for a position
+  // outside the list.
+  const char* title(std::int32_t position) const;
+  // The current entry's dictionary; null only while the list is empty.
+  Dictionary* currentDictionary();
+  std::int32_t changed() const { return changed_; }
+  void setChanged(std::int32_t value) { changed_ = value; }
+
+ private:
+  // Letter position of `word` for `dictionary`, judged on a decoded copy made
+  // in `scratch` (room for the word, its NUL and more).
+  static std::int32_t letterPosition(const Dictionary& dictionary, const char* word,
+                                     std::size_t length, char* scratch);
+  // The link that holds the entry at `position` (first_ for 1); position must
+  // lie in 1 .. count_ + 1.
+  std::unique_ptr<DictionaryEntry>& linkTo(std::int32_t position);
+
+  std::int32_t count_ = 0;
+  std::unique_ptr<DictionaryEntry> first_;
+  std::int32_t current_ = 0;
+  char escapeChar_ = kEscapeChar;
+  std::int32_t changed_ = 0;
+};
+
+}  // namespace lexora

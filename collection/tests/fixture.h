@@ -1,0 +1,55 @@
+// Small dictionaries and configuration files on disk for the collection's
+// and the tools' tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/fileset_writer.h"
+
+namespace lexora::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The path with a trailing '/', ready to serve as a directory prefix.
+  const std::string& prefix() const { return prefix_; }
+  std::string path(const std::string& name) const { return prefix_ + name; }
+
+ private:
+  std::string prefix_;
+};
+
+// Options with the given alphabet and no character map.
+FileSetOptions alphabetOptions(const std::string& alphabet);
+// Lower-case Latin letters, with capitals mapped to them.
+FileSetOptions latinOptions();
+
+// Writes the file set `name` into `dir`; fails the current test on error.
+void writeSet(const TempDir& dir, const std::string& name, const std::vector<FileSetEntry>& entries,
+              const FileSetOptions& options);
+
+// Headwords whose article is "<headword> article".
+std::vector<FileSetEntry> entriesFor(const std::vector<std::string>& headwords);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// Makes a directory the current one for the object's lifetime.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& dir);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace lexora::test

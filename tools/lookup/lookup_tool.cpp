@@ -1,0 +1,343 @@
+#include "tools/lookup/lookup_tool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "codepage/codepage.h"
+#include "collection/configuration.h"
+#include "collection/dictionary_list.h"
+#include "engine/dictionary.h"
+
+namespace lexora {
+
+namespace {
+
+constexpr const char* kProgram = "lexora-lookup";
+constexpr const char* kUsageLine =
+    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]";
+
+// A decimal 32-bit number, the whole text: optional sign, then digits.
+bool parseNumber(const std::string& text, std::int32_t& value) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return false;
+  }
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  return error == std::errc() && stop == end && !digits.empty();
+}
+
+// Between the terminal (UTF-8) and the dictionaries (the system code page);
+// with --raw both directions pass bytes unchanged.
+class TextBridge {
+ public:
+  explicit TextBridge(const CodePage* codePage) : codePage_(codePage) {}
+
+  std::string toCodePage(std::string_view utf8) const {
+    return codePage_ != nullptr ? codePage_->fromUtf8(utf8) : std::string(utf8);
+  }
+  std::string toTerminal(std::string_view text) const {
+    return codePage_ != nullptr ? codePage_->toUtf8(text) : std::string(text);
+  }
+
+ private:
+  const CodePage* codePage_;  // not owned; null with --raw
+};
+
+// Writes whole lines and flushes each, so a reader on the other end of a
+// pipe sees every line as soon as it is complete.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void line(std::string_view text) {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out_.put('\n');
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+// Looks words up one after another in one list and reports each.
+class LookupSession {
+ public:
+  LookupSession(DictionaryList& list, const TextBridge& text, LookupOutput output,
+                std::ostream& out)
+      : list_(list), text_(text), output_(output), writer_(out) {}
+
+  void word(std::string_view input) {
+    // The word as the window's entry field would hold it: a C string in the
+    // code page, at most 199 bytes.
+    std::string word = text_.toCodePage(input);
+    word.resize(std::min({word.size(), word.find('\0'), kLookupWordMaxBytes}));
+    if (!word.empty()) {
+      list_.lookup(word.c_str());
+    }
+    switch (output_) {
+      case LookupOutput::Text: writeText(); break;
+      case LookupOutput::Tsv: writeTsv(); break;
+      case LookupOutput::Json: writeJson(word); break;
+    }
+  }
+
+ private:
+  Dictionary& dictionary() { return *list_.currentDictionary(); }
+  std::string headword() { return dictionary().selectedHeadword().get(); }
+  std::string article() {
+    Dictionary& d = dictionary();
+    return d.article(d.selection());
+  }
+
+  void writeTsv() {
+    const Dictionary& d = dictionary();
+    writer_.line(std::to_string(list_.current()) + '\t' + std::to_string(d.pageNumber()) + '\t' +
+                 std::to_string(d.selection()) + '\t' + text_.toTerminal(headword()));
+  }
+
+  void writeJson(const std::string& word) {
+    const Dictionary& d = dictionary();
+    const std::int32_t position = list_.current();
+    nlohmann::ordered_json record;
+    record["word"] = text_.toTerminal(word);
+    record["position"] = position;
+    record["title"] = text_.toTerminal(list_.title(position));
+    record["page"] = d.pageNumber();
+    record["selection"] = d.selection();
+    record["headword"] = text_.toTerminal(headword());
+    record["article"] = text_.toTerminal(article());
+    // With --raw the bytes need not be UTF-8; invalid ones become U+FFFD so
+    // the line stays valid JSON.
+    writer_.line(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  // For people: the title in brackets when the current dictionary changes,
+  // then the headword and its article indented below it.
+  void writeText() {
+    const std::int32_t position = list_.current();
+    if (position != shownPosition_) {
+      writer_.line("[" + text_.toTerminal(list_.title(position)) + "]");
+      shownPosition_ = position;
+    }
+    writer_.line(text_.toTerminal(headword()));
+    const std::string text = text_.toTerminal(article());
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      writer_.line("    " + std::string(line));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+
+  DictionaryList& list_;
+  const TextBridge& text_;
+  LookupOutput output_;
+  LineWriter writer_;
+  std::int32_t shownPosition_ = 0;  // whose title the text output showed last
+};
+
+void listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {
+  LineWriter writer(out);
+  for (std::int32_t p = 1; p <= list.count(); ++p) {
+    const DictionaryEntry& e = *list.entryAt(p);
+    writer.line(std::to_string(p) + '\t' + text.toTerminal(e.title) + '\t' +
+                text.toTerminal(e.directory) + '\t' + text.toTerminal(e.baseName) + '\t' +
+                std::to_string(e.autoSwitch) + '\t' + std::to_string(e.autoTarget));
+  }
+}
+
+}  // namespace
+
+const char* lookupHelpText() {
+  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]
+
+Looks words up in the dictionaries listed in lexora.cfg, one after another,
+as if they were typed in turn into the window's entry field.
+
+  -C DIR       change to DIR first; lexora.cfg is read from the current
+               directory (several -C are applied in turn)
+  --select N   make dictionary N (counting from 1) current after reading the
+               configuration, as start-up does with the saved position; a
+               position outside the list changes nothing
+  --list       print one line per configured dictionary and exit:
+               position, title, directory, base name, autoSwitch, autoTarget,
+               separated by tabs
+  --tsv        one line per word: position, page, selection, headword,
+               separated by tabs
+  --json       one JSON object per line per word, in UTF-8, with the members
+               word, position, title, page, selection, headword, article
+  --raw        no code-page conversion: words are taken and text is written
+               as plain bytes
+  -h, --help   show this help and exit
+  --           end of options: every later argument is a word
+
+Words come from the arguments or, when there are none, one per line from
+standard input (without the line end). Each word is taken by its first 199
+bytes in the code page. An empty word is not looked up, but still gets its
+output. The words go through the same dictionary list in order, so state
+carries over: the automatic choice of dictionary may move to another
+dictionary, and the next word starts there.
+
+Output: position is the current dictionary's place in the list after the
+word, page the page number (from 0) and selection the selected headword's
+index on that page. Without --tsv or --json the dictionary's title is shown
+in brackets whenever the current dictionary changes, followed by the
+selected headword and its article, indented.
+
+Text is converted between UTF-8 and the system code page that
+LEXORA_CODEPAGE names (an OS/2 number such as 850, 866, 869 or 1252, or any
+name iconv knows; 850 when unset). A character the code page cannot hold
+becomes "?". Output is flushed after every line, so the tool can serve as a
+co-process.
+
+Exit status: 0 on success; 1 when the configuration yields no dictionary
+("Dictionaries not found. Please check Lexora.cfg" on standard error); 2 for
+a bad option or number, a bad LEXORA_CODEPAGE or a directory that cannot be
+entered.
+)";
+}
+
+ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args) {
+  ParsedLookupArguments parsed;
+  LookupOptions& o = parsed.options;
+  bool formatGiven = false;
+  auto fail = [&parsed](std::string message) {
+    parsed.error = std::move(message);
+    return parsed;
+  };
+  auto setOutput = [&](LookupOutput output) {
+    if (formatGiven && o.output != output) return false;
+    o.output = output;
+    formatGiven = true;
+    return true;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      return parsed;
+    }
+    if (arg == "--list") {
+      o.list = true;
+    } else if (arg == "--raw") {
+      o.raw = true;
+    } else if (arg == "--tsv" || arg == "--json") {
+      if (!setOutput(arg == "--tsv" ? LookupOutput::Tsv : LookupOutput::Json)) {
+        return fail("--tsv and --json cannot be used together");
+      }
+    } else if (arg == "-C" || arg.rfind("-C", 0) == 0) {
+      std::string dir = arg.substr(2);
+      if (arg == "-C") {
+        if (i + 1 == args.size()) return fail("option -C needs a directory");
+        dir = args[++i];
+      }
+      if (dir.empty()) return fail("option -C needs a directory");
+      o.directories.push_back(dir);
+    } else if (arg == "--select" || arg.rfind("--select=", 0) == 0) {
+      std::string number;
+      if (arg == "--select") {
+        if (i + 1 == args.size()) return fail("option --select needs a number");
+        number = args[++i];
+      } else {
+        number = arg.substr(std::strlen("--select="));
+      }
+      std::int32_t value = 0;
+      if (!parseNumber(number, value)) return fail("bad number for --select: '" + number + "'");
+      o.select = value;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return fail("unknown option '" + arg + "'");
+    } else {
+      o.words.push_back(arg);
+    }
+  }
+  return parsed;
+}
+
+int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  std::optional<CodePage> codePage;
+  if (!options.raw) {
+    CodePageResult opened = systemCodePage();
+    if (!opened) {
+      err << kProgram << ": " << opened.error << '\n';
+      return kLookupUsage;
+    }
+    codePage = std::move(opened.codePage);
+  }
+  for (const std::string& dir : options.directories) {
+    if (::chdir(dir.c_str()) != 0) {
+      err << kProgram << ": cannot change to directory '" << dir << "': " << std::strerror(errno)
+          << '\n';
+      return kLookupUsage;
+    }
+  }
+
+  // Start-up order: read the configuration, give up without a dictionary,
+  // then apply the saved position.
+  DictionaryList list;
+  readConfiguration(list);
+  if (list.count() == 0) {
+    err << kNoDictionariesMessage << '\n';
+    err.flush();
+    return kLookupNoDictionaries;
+  }
+  if (options.select) {
+    list.select(*options.select);  // refused positions change nothing
+  }
+
+  const TextBridge text(codePage ? &*codePage : nullptr);
+  if (options.list) {
+    listEntries(list, text, out);
+    return kLookupOk;
+  }
+
+  LookupSession session(list, text, options.output, out);
+  if (!options.words.empty()) {
+    for (const std::string& word : options.words) session.word(word);
+  } else {
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      session.word(line);
+    }
+  }
+  return kLookupOk;
+}
+
+int lookupToolMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+  const ParsedLookupArguments parsed = parseLookupArguments(args);
+  if (!parsed.error.empty()) {
+    err << kProgram << ": " << parsed.error << '\n'
+        << kUsageLine << '\n'
+        << "Try 'lexora-lookup --help' for more information.\n";
+    return kLookupUsage;
+  }
+  if (parsed.options.help) {
+    out << lookupHelpText();
+    out.flush();
+    return kLookupOk;
+  }
+  return runLookup(parsed.options, in, out, err);
+}
+
+}  // namespace lexora

@@ -1,0 +1,63 @@
+// lexora-lookup: looks words up in the configured dictionaries from the
+// command line, through the same DictionaryList and configuration reader as
+// the window, so a sequence of words moves through the list exactly as the
+// same words typed in turn would.
+//
+//   lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]
+//
+// The executable's main only hands its arguments and standard streams to
+// lookupToolMain; everything else lives here, testable in-process.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lexora {
+
+enum class LookupOutput { Text, Tsv, Json };
+
+struct LookupOptions {
+  std::vector<std::string> directories;  // -C, each changed to in turn
+  std::optional<std::int32_t> select;    // --select
+  bool list = false;                     // --list
+  LookupOutput output = LookupOutput::Text;
+  bool raw = false;                      // --raw: no code-page conversion
+  bool help = false;                     // --help
+  std::vector<std::string> words;        // none: read standard input
+};
+
+struct ParsedLookupArguments {
+  LookupOptions options;
+  std::string error;  // empty when the arguments were good
+};
+
+// Exit statuses.
+inline constexpr int kLookupOk = 0;
+inline constexpr int kLookupNoDictionaries = 1;
+inline constexpr int kLookupUsage = 2;
+
+// The window's entry field holds at most this many bytes of a word.
+inline constexpr std::size_t kLookupWordMaxBytes = 199;
+
+inline constexpr const char* kNoDictionariesMessage =
+    "Dictionaries not found. Please check Lexora.cfg";
+
+// Parses the arguments that follow the program name.
+ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args);
+
+// Runs the tool with parsed options: reads the configuration, selects, then
+// lists or looks the words up. Every output line is flushed as it is written.
+int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
+              std::ostream& err);
+
+// The whole program: parses, answers --help, reports usage errors, runs.
+int lookupToolMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err);
+
+// The --help text.
+const char* lookupHelpText();
+
+}  // namespace lexora

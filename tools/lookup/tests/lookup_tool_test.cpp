@@ -1,0 +1,386 @@
+// Runs the built lexora-lookup on small fixture directories and checks its
+// output line by line, its exit status and its messages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collection/tests/fixture.h"
+#include "tools/lookup/lookup_tool.h"
+
+namespace lexora {
+namespace {
+
+using namespace std::string_literals;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in `cwd` with `input` on standard input. LEXORA_CODEPAGE is
+// unset unless `codePage` is given.
+RunResult runTool(const std::string& cwd, const std::vector<std::string>& args,
+                  const std::string& input = "",
+                  const std::optional<std::string>& codePage = std::nullopt) {
+  test::TempDir io;
+  test::writeFile(io.path("in"), input);
+  const std::string outPath = io.path("out");
+  const std::string errPath = io.path("err");
+
+  std::vector<char*> argv;
+  std::string program = LEXORA_LOOKUP_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(io.path("in").c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (codePage) {
+      setenv("LEXORA_CODEPAGE", codePage->c_str(), 1);
+    } else {
+      unsetenv("LEXORA_CODEPAGE");
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  result.out = test::readFile(outPath);
+  result.err = test::readFile(errPath);
+  return result;
+}
+
+// Two dictionaries in one directory, configured relative to it:
+//   1 English  a-z (capitals mapped down), autoSwitch 1, autoTarget 1
+//   2 Numbers  0-9, autoSwitch 0, autoTarget 1
+// The last one added, Numbers, is current after start-up.
+class LookupToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeSet(dir_, "en", test::entriesFor({"apple", "banana", "cherry", "mango"}),
+                   test::latinOptions());
+    test::writeSet(dir_, "num", test::entriesFor({"100", "200", "300"}),
+                   test::alphabetOptions("0123456789"));
+    test::writeFile(dir_.path("lexora.cfg"),
+                    "# two dictionaries\n"
+                    "./,en,English,1,1\n"
+                    "./,num,Numbers,0,1\n");
+  }
+
+  RunResult run(std::vector<std::string> args, const std::string& input = "") {
+    return runTool(dir_.prefix(), args, input);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(LookupToolTest, TsvCarriesStateFromWordToWord) {
+  // banana in English; "12" has no English letter, so the automatic choice
+  // moves to Numbers; the empty word is not looked up but gets its line;
+  // cherry has no letter of Numbers, which does not switch, so nothing moves.
+  const RunResult r = run({"--raw", "--tsv", "--select", "1", "banana", "12", "", "cherry"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1\t0\t1\tbanana\n"
+            "2\t0\t0\t100\n"
+            "2\t0\t0\t100\n"
+            "2\t0\t0\t100\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LookupToolTest, WordsFromStandardInput) {
+  // Lines end in LF or CR LF; the last one may have none; an empty line is
+  // an empty word.
+  const RunResult r = run({"--raw", "--tsv", "--select=1"}, "mango\r\n\ncherry\n23");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1\t0\t3\tmango\n"
+            "1\t0\t3\tmango\n"
+            "1\t0\t2\tcherry\n"
+            "2\t0\t1\t200\n");
+}
+
+TEST_F(LookupToolTest, WithoutSelectTheLastDictionaryIsCurrent) {
+  for (const auto& args : {std::vector<std::string>{"--tsv", "apple"},
+                           std::vector<std::string>{"--tsv", "--select", "3", "apple"},
+                           std::vector<std::string>{"--tsv", "--select", "0", "apple"},
+                           std::vector<std::string>{"--tsv", "--select", "-1", "apple"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t0\t0\t100\n");
+  }
+}
+
+TEST_F(LookupToolTest, PagesOfALargerDictionary) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 700; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "w%03d", i);
+    words.push_back(word);
+  }
+  test::writeSet(dir_, "big", test::entriesFor(words),
+                 test::alphabetOptions("abcdefghijklmnopqrstuvwxyz0123456789"));
+  test::writeFile(dir_.path("lexora.cfg"), "./,big,Big\n");
+  const RunResult r = run({"--raw", "--tsv", "w450", "w005", "w699", "w300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1\t1\t150\tw450\n"
+            "1\t0\t5\tw005\n"
+            "1\t2\t99\tw699\n"
+            "1\t1\t0\tw300\n");
+}
+
+TEST_F(LookupToolTest, WordsAreCutAt199Bytes) {
+  // Only the automatic choice sees beyond the dictionary's 31 bytes: a digit
+  // at byte 199 moves it to Numbers, one at byte 200 is cut away.
+  const std::string at199 = std::string(198, '.') + "12";
+  const std::string at200 = std::string(199, '.') + "12";
+  EXPECT_EQ(run({"--raw", "--tsv", "--select", "1", at199}).out, "2\t0\t0\t100\n");
+  EXPECT_EQ(run({"--raw", "--tsv", "--select", "1", at200}).out, "1\t0\t0\tapple\n");
+
+  const RunResult r = run({"--raw", "--json", "--select", "1", at200});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["word"], std::string(199, '.'));
+}
+
+TEST_F(LookupToolTest, ListShowsEveryEntry) {
+  test::writeFile(dir_.path("lexora.cfg"),
+                  "./,en,English,1,1\n"
+                  ",./,,num,Numbers,-3,99999999999,ignored\n"
+                  "./,missing,Missing,1,1\n"
+                  "./,en\n");
+  const RunResult r = run({"--list", "ignored", "words"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1\tEnglish\t./\ten\t1\t1\n"
+            "2\tNumbers\t./\tnum\t-3\t2147483647\n"
+            "3\tUnknown\t./\ten\t0\t0\n");
+}
+
+TEST_F(LookupToolTest, DefaultOutputShowsTitleHeadwordAndArticle) {
+  test::writeSet(dir_, "en", {{"apple", "der Apfel\r\nthe fruit\n"}, {"banana", "die Banane"}},
+                 test::latinOptions());
+  const RunResult r = run({"--select", "1", "apple", "banana", "1", "%"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[English]\n"
+            "apple\n"
+            "    der Apfel\n"
+            "    the fruit\n"
+            "banana\n"
+            "    die Banane\n"
+            "[Numbers]\n"
+            "100\n"
+            "    100 article\n"
+            "100\n"
+            "    100 article\n");
+}
+
+TEST_F(LookupToolTest, JsonOneObjectPerLine) {
+  const RunResult r = run({"--json", "--select", "1", "Cherry", ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string first = r.out.substr(0, r.out.find('\n') + 1);
+  EXPECT_EQ(first,
+            R"({"word":"Cherry","position":1,"title":"English","page":0,"selection":2,)"
+            R"("headword":"cherry","article":"cherry article"})"
+            "\n");
+  const nlohmann::json second = nlohmann::json::parse(r.out.substr(first.size()));
+  EXPECT_EQ(second["word"], "");
+  EXPECT_EQ(second["selection"], 2);
+}
+
+TEST_F(LookupToolTest, RawJsonStaysValid) {
+  test::writeSet(dir_, "en", {{"apple", "bad \xff bytes"}}, test::latinOptions());
+  const RunResult r = run({"--json", "--raw", "--select", "1", "apple"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["article"], "bad \xef\xbf\xbd bytes");
+}
+
+// A dictionary whose text is in code page 850: 0x84 is a-umlaut, 0x94
+// o-umlaut.
+class CodePageTest : public LookupToolTest {
+ protected:
+  void SetUp() override {
+    LookupToolTest::SetUp();
+    test::writeSet(dir_, "de", test::entriesFor({"apfel", "zug", "\x84pfel"}),
+                   test::alphabetOptions("abcdefghijklmnopqrstuvwxyz\x84\x94"));
+    test::writeFile(dir_.path("lexora.cfg"), "./,de,W\x94rter\n");
+  }
+};
+
+TEST_F(CodePageTest, ConvertsBetweenUtf8AndTheCodePage) {
+  RunResult r = run({"--tsv", "äpfel"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t0\t2\täpfel\n");
+
+  r = run({"--list"});
+  EXPECT_EQ(r.out, "1\tWörter\t./\tde\t0\t0\n");
+
+  // A character that code page 850 cannot hold becomes "?", not a letter.
+  r = run({"--tsv", "\xe2\x82\xac" "zug"});
+  EXPECT_EQ(r.out, "1\t0\t1\tzug\n");
+}
+
+TEST_F(CodePageTest, RawPassesBytes) {
+  RunResult r = run({"--raw", "--tsv", "\x84pfel"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t0\t2\t\x84pfel\n");
+
+  r = run({"--raw", "--list"});
+  EXPECT_EQ(r.out, "1\tW\x94rter\t./\tde\t0\t0\n");
+}
+
+TEST_F(CodePageTest, OtherCodePagesAndBadValues) {
+  // In code page 1252 a-umlaut is 0xE4, no letter here: only "pfel" remains.
+  RunResult r = runTool(dir_.prefix(), {"--tsv", "äpfel"}, "", "1252");
+  EXPECT_EQ(r.out, "1\t0\t0\tapfel\n");
+
+  r = runTool(dir_.prefix(), {"--tsv", "apfel"}, "", "NO-SUCH-PAGE");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("NO-SUCH-PAGE"), std::string::npos) << r.err;
+
+  // --raw needs no code page at all.
+  r = runTool(dir_.prefix(), {"--raw", "--tsv", "apfel"}, "", "NO-SUCH-PAGE");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(LookupToolTest, NoDictionaryExitsWithOne) {
+  const std::string message = "Dictionaries not found. Please check Lexora.cfg\n";
+  test::TempDir empty;
+  // No lexora.cfg at all, in every mode.
+  for (const auto& args :
+       {std::vector<std::string>{"apple"}, std::vector<std::string>{"--list"},
+        std::vector<std::string>{"--tsv", "--raw"}}) {
+    const RunResult r = runTool(empty.prefix(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+  // A configuration whose lines add nothing.
+  test::writeFile(empty.path("lexora.cfg"), "# none\n./,missing,Missing\n" + dir_.prefix() + "\n");
+  const RunResult r = runTool(empty.prefix(), {"--tsv", "apple"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, message);
+}
+
+TEST_F(LookupToolTest, ChangesDirectoryFirst) {
+  test::TempDir elsewhere;
+  const RunResult r = runTool(elsewhere.prefix(), {"-C", dir_.prefix(), "--raw", "--tsv", "300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2\t0\t2\t300\n");
+  EXPECT_EQ(runTool(elsewhere.prefix(), {"-C" + dir_.prefix(), "--tsv", "300"}).out,
+            "2\t0\t2\t300\n");
+}
+
+TEST_F(LookupToolTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"-x", "apple"}, {"--select"}, {"--select", "x"}, {"--select", "1x"},
+      {"--select", ""}, {"--select", "99999999999"}, {"--select=+-1"}, {"--tsv", "--json"},
+      {"-C"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: lexora-lookup"), std::string::npos) << r.err;
+  }
+  const RunResult r = run({"-C", dir_.path("no-such-directory")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no-such-directory"), std::string::npos) << r.err;
+}
+
+TEST_F(LookupToolTest, HelpDocumentsTheOptions) {
+  const RunResult r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"Usage: lexora-lookup", "-C DIR", "--select N", "--list", "--tsv",
+                           "--json", "--raw", "LEXORA_CODEPAGE", "Exit status"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(LookupToolTest, DoubleDashEndsOptions) {
+  const RunResult r = run({"--raw", "--tsv", "--select", "1", "--", "--list", "-m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t0\t2\tcherry\n1\t0\t3\tmango\n");
+}
+
+TEST(LookupArgumentsTest, Parses) {
+  const ParsedLookupArguments p = parseLookupArguments(
+      {"-C", "a", "-Cb", "--select", "+3", "--json", "--raw", "--list", "w1", "-", "w2"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.directories, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.options.select, 3);
+  EXPECT_EQ(p.options.output, LookupOutput::Json);
+  EXPECT_TRUE(p.options.raw);
+  EXPECT_TRUE(p.options.list);
+  EXPECT_EQ(p.options.words, (std::vector<std::string>{"w1", "-", "w2"}));
+  EXPECT_EQ(parseLookupArguments({"--select", "-2147483648"}).options.select, INT32_MIN);
+  EXPECT_EQ(parseLookupArguments({"--tsv", "--tsv"}).error, "");
+}
+
+// As a co-process: each answer arrives while standard input is still open.
+TEST_F(LookupToolTest, FlushesEveryLine) {
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    if (chdir(dir_.prefix().c_str()) != 0) _exit(126);
+    unsetenv("LEXORA_CODEPAGE");
+    execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--raw", "--tsv", "--select", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(toChild[0]);
+  close(fromChild[1]);
+
+  auto ask = [&](const std::string& word) {
+    const std::string line = word + "\n";
+    EXPECT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string answer;
+    char c = 0;
+    pollfd p{fromChild[0], POLLIN, 0};
+    while (answer.empty() || answer.back() != '\n') {
+      if (poll(&p, 1, 20000) != 1 || read(fromChild[0], &c, 1) != 1) break;
+      answer += c;
+    }
+    return answer;
+  };
+  EXPECT_EQ(ask("banana"), "1\t0\t1\tbanana\n");
+  EXPECT_EQ(ask("mango"), "1\t0\t3\tmango\n");
+  close(toChild[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fromChild[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace lexora

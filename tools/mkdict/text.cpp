@@ -1,0 +1,389 @@
+#include "tools/mkdict/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstring>
+
+namespace lexora::mkdict {
+
+namespace {
+
+// Unicode classes come from the C library's C.UTF-8 locale (built into the C
+// library, so always there); without it only ASCII letters are known.
+class UnicodeClasses {
+ public:
+  UnicodeClasses() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
+  ~UnicodeClasses() {
+    if (locale_) freelocale(locale_);
+  }
+  UnicodeClasses(const UnicodeClasses&) = delete;
+  UnicodeClasses& operator=(const UnicodeClasses&) = delete;
+
+  bool isLetter(char32_t c) const {
+    if (locale_) return iswalpha_l(static_cast<wint_t>(c), locale_) != 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  bool isCapital(char32_t c) const {
+    if (locale_) return iswupper_l(static_cast<wint_t>(c), locale_) != 0;
+    return c >= 'A' && c <= 'Z';
+  }
+  char32_t small(char32_t c) const {
+    if (locale_) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale_));
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  }
+
+ private:
+  locale_t locale_;
+};
+
+const UnicodeClasses& unicodeClasses() {
+  static const UnicodeClasses classes;
+  return classes;
+}
+
+}  // namespace
+
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  unsigned char b0 = p[pos];
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  std::size_t length;
+  char32_t c;
+  char32_t minimum;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, c = b0 & 0x1F, minimum = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, c = b0 & 0x0F, minimum = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, c = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (n - pos < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char b = p[pos + i];
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return c;
+}
+
+std::size_t findInvalidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (!decodeUtf8(text, pos)) return pos;
+  }
+  return std::string_view::npos;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+CodePageConverter::CodePageConverter(lexora::CodePage codePage) : codePage_(std::move(codePage)) {
+  lowTable_.fill(-1);
+  const UnicodeClasses& classes = unicodeClasses();
+  for (int b = 0; b < 256; ++b) {
+    unicode_[b] = -1;
+    std::string one(1, static_cast<char>(b));
+    std::string utf8 = b == 0 ? std::string(1, '\0') : codePage_.toUtf8(one);
+    std::size_t pos = 0;
+    std::optional<char32_t> c = utf8.empty() ? std::nullopt : decodeUtf8(utf8, pos);
+    // The module writes "?" for an undefined byte; only '?' itself means '?'.
+    if (!c || pos != utf8.size() || (*c == '?' && b != '?')) continue;
+    unicode_[b] = static_cast<std::int32_t>(*c);
+    letter_[b] = classes.isLetter(*c);
+    // The first byte for a character wins, so a code page's own spelling of
+    // a character is stable.
+    if (bytes_.emplace(*c, static_cast<unsigned char>(b)).second && *c < lowTable_.size())
+      lowTable_[*c] = static_cast<std::int16_t>(b);
+  }
+}
+
+std::optional<unsigned char> CodePageConverter::byteOf(char32_t c) const {
+  auto it = bytes_.find(c);
+  if (it == bytes_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<unsigned char> CodePageConverter::smallLetterOf(unsigned char byte) const {
+  if (unicode_[byte] < 0) return std::nullopt;
+  const UnicodeClasses& classes = unicodeClasses();
+  auto c = static_cast<char32_t>(unicode_[byte]);
+  if (!classes.isCapital(c)) return std::nullopt;
+  char32_t small = classes.small(c);
+  if (small == c) return std::nullopt;
+  return byteOf(small);
+}
+
+void CodePageConverter::putUnmapped(char32_t c, std::string& out, ConversionCounts& counts) {
+  auto it = alikes_.find(c);
+  if (it == alikes_.end()) {
+    std::string utf8;
+    appendUtf8(utf8, c);
+    TransliterationResult t = codePage_.fromUtf8Transliterated(utf8);
+    Alike alike{t.text, t.unheld == 0 && !t.text.empty()};
+    if (!alike.exact) alike.text = "?";
+    it = alikes_.emplace(c, std::move(alike)).first;
+  }
+  out += it->second.text;
+  if (it->second.exact)
+    ++counts.transliterated;
+  else
+    ++counts.unheld;
+}
+
+bool CodePageConverter::convert(std::string_view utf8, std::string& out, ConversionCounts& counts,
+                                bool replaceInvalid, std::size_t& badOffset) {
+  out.reserve(out.size() + utf8.size());
+  std::size_t pos = 0;
+  const std::size_t n = utf8.size();
+  while (pos < n) {
+    auto b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80) {
+      std::int16_t mapped = lowTable_[b];
+      if (mapped >= 0) {
+        out += static_cast<char>(mapped);
+      } else {
+        putUnmapped(b, out, counts);
+      }
+      ++pos;
+      continue;
+    }
+    std::size_t at = pos;
+    std::optional<char32_t> c = decodeUtf8(utf8, pos);
+    if (!c) {
+      if (!replaceInvalid) {
+        badOffset = at;
+        return false;
+      }
+      out += '?';
+      ++counts.invalidReplaced;
+      ++pos;
+      continue;
+    }
+    if (*c < lowTable_.size() && lowTable_[*c] >= 0) {
+      out += static_cast<char>(lowTable_[*c]);
+      continue;
+    }
+    if (*c >= lowTable_.size()) {
+      if (auto it = bytes_.find(*c); it != bytes_.end()) {
+        out += static_cast<char>(it->second);
+        continue;
+      }
+    }
+    putUnmapped(*c, out, counts);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Markup
+
+namespace {
+
+struct NamedEntity {
+  const char* name;
+  char32_t value;
+};
+
+// The XML five, and the HTML names that dictionaries commonly use.
+constexpr NamedEntity kEntities[] = {
+    {"amp", '&'},       {"lt", '<'},          {"gt", '>'},        {"quot", '"'},
+    {"apos", '\''},     {"nbsp", 0xA0},       {"shy", 0xAD},      {"copy", 0xA9},
+    {"reg", 0xAE},      {"deg", 0xB0},        {"plusmn", 0xB1},   {"middot", 0xB7},
+    {"laquo", 0xAB},    {"raquo", 0xBB},      {"para", 0xB6},     {"sect", 0xA7},
+    {"frac12", 0xBD},   {"frac14", 0xBC},     {"frac34", 0xBE},   {"times", 0xD7},
+    {"divide", 0xF7},   {"Agrave", 0xC0},     {"Aacute", 0xC1},   {"Acirc", 0xC2},
+    {"Atilde", 0xC3},   {"Auml", 0xC4},       {"Aring", 0xC5},    {"AElig", 0xC6},
+    {"Ccedil", 0xC7},   {"Egrave", 0xC8},     {"Eacute", 0xC9},   {"Ecirc", 0xCA},
+    {"Euml", 0xCB},     {"Igrave", 0xCC},     {"Iacute", 0xCD},   {"Icirc", 0xCE},
+    {"Iuml", 0xCF},     {"Ntilde", 0xD1},     {"Ograve", 0xD2},   {"Oacute", 0xD3},
+    {"Ocirc", 0xD4},    {"Otilde", 0xD5},     {"Ouml", 0xD6},     {"Oslash", 0xD8},
+    {"Ugrave", 0xD9},   {"Uacute", 0xDA},     {"Ucirc", 0xDB},    {"Uuml", 0xDC},
+    {"Yacute", 0xDD},   {"szlig", 0xDF},      {"agrave", 0xE0},   {"aacute", 0xE1},
+    {"acirc", 0xE2},    {"atilde", 0xE3},     {"auml", 0xE4},     {"aring", 0xE5},
+    {"aelig", 0xE6},    {"ccedil", 0xE7},     {"egrave", 0xE8},   {"eacute", 0xE9},
+    {"ecirc", 0xEA},    {"euml", 0xEB},       {"igrave", 0xEC},   {"iacute", 0xED},
+    {"icirc", 0xEE},    {"iuml", 0xEF},       {"ntilde", 0xF1},   {"ograve", 0xF2},
+    {"oacute", 0xF3},   {"ocirc", 0xF4},      {"otilde", 0xF5},   {"ouml", 0xF6},
+    {"oslash", 0xF8},   {"ugrave", 0xF9},     {"uacute", 0xFA},   {"ucirc", 0xFB},
+    {"uuml", 0xFC},     {"yacute", 0xFD},     {"yuml", 0xFF},     {"OElig", 0x152},
+    {"oelig", 0x153},   {"ndash", 0x2013},    {"mdash", 0x2014},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019},  {"ldquo", 0x201C},    {"rdquo", 0x201D},  {"hellip", 0x2026},
+    {"bull", 0x2022},   {"euro", 0x20AC},     {"trade", 0x2122},  {"larr", 0x2190},
+    {"rarr", 0x2192},   {"alpha", 0x3B1},     {"beta", 0x3B2},    {"gamma", 0x3B3},
+    {"delta", 0x3B4},   {"epsilon", 0x3B5},   {"lambda", 0x3BB},  {"mu", 0x3BC},
+    {"pi", 0x3C0},      {"sigma", 0x3C3},     {"omega", 0x3C9},
+};
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+}
+
+// Lower-case name of the tag at text[pos] == '<' (without '/'), and whether it closes.
+struct Tag {
+  std::string name;
+  bool closing = false;
+  std::size_t end = 0;  // one past '>'
+};
+
+std::optional<Tag> readTag(std::string_view text, std::size_t pos) {
+  std::size_t close = text.find('>', pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  Tag tag;
+  tag.end = close + 1;
+  std::size_t p = pos + 1;
+  if (p < close && text[p] == '/') {
+    tag.closing = true;
+    ++p;
+  }
+  while (p < close && (std::isalnum(static_cast<unsigned char>(text[p])) || text[p] == '-' ||
+                       text[p] == ':' || text[p] == '_')) {
+    char c = text[p++];
+    tag.name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  // "<" followed by no name ("a < b") is text, not a tag; comments and
+  // declarations ("<!--", "<?xml") are tags without a name.
+  if (tag.name.empty() && !tag.closing && p < close && text[p] != '!' && text[p] != '?')
+    return std::nullopt;
+  return tag;
+}
+
+bool isBreakTag(const std::string& name) { return name == "br"; }
+
+bool isBlockTag(const std::string& name) {
+  static const char* const kBlocks[] = {"p",  "div", "li", "tr", "h1", "h2",         "h3",  "h4",
+                                        "h5", "h6",  "ul", "ol", "dd", "dt",         "blockquote",
+                                        "table", "hr", "def", "ar", "k"};
+  for (const char* b : kBlocks) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+void newLine(std::string& out) {
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+}  // namespace
+
+bool decodeEntity(std::string_view name, std::string& out) {
+  if (name.size() >= 2 && name[0] == '#') {
+    char32_t value = 0;
+    bool hex = name[1] == 'x' || name[1] == 'X';
+    std::size_t i = hex ? 2 : 1;
+    if (i >= name.size() || name.size() - i > 8) return false;
+    for (; i < name.size(); ++i) {
+      char c = name[i];
+      int digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        return false;
+      }
+      value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    appendUtf8(out, value);
+    return true;
+  }
+  for (const NamedEntity& e : kEntities) {
+    if (name == e.name) {
+      appendUtf8(out, e.value);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string markupToText(std::string_view text, Markup markup) {
+  if (markup == Markup::kNone) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  const bool html = markup == Markup::kHtml;
+  std::size_t pos = 0;
+  std::string skipUntil;  // contents of <script>/<style> are not text
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (c == '<') {
+      if (std::optional<Tag> tag = readTag(text, pos)) {
+        if (text.substr(pos, 4) == "<!--") {
+          std::size_t end = text.find("-->", pos + 4);
+          pos = end == std::string_view::npos ? text.size() : end + 3;
+          continue;
+        }
+        pos = tag->end;
+        if (!skipUntil.empty()) {
+          if (tag->closing && tag->name == skipUntil) skipUntil.clear();
+          continue;
+        }
+        if (!tag->closing && (tag->name == "script" || tag->name == "style")) {
+          skipUntil = tag->name;
+        } else if (isBreakTag(tag->name)) {
+          out += '\n';
+        } else if (isBlockTag(tag->name)) {
+          newLine(out);
+        }
+        continue;
+      }
+    }
+    if (!skipUntil.empty()) {
+      ++pos;
+      continue;
+    }
+    if (c == '&') {
+      std::size_t end = pos + 1;
+      while (end < text.size() && end - pos <= 10 && isNameChar(text[end])) ++end;
+      if (end < text.size() && text[end] == ';' &&
+          decodeEntity(text.substr(pos + 1, end - pos - 1), out)) {
+        pos = end + 1;
+        continue;
+      }
+    }
+    if (html && (c == '\n' || c == '\r' || c == '\t' || c == ' ')) {
+      // In HTML a run of white space is one blank; only tags break lines.
+      if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+      ++pos;
+      continue;
+    }
+    out += c;
+    ++pos;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  std::size_t start = 0;
+  while (start < out.size() && (out[start] == '\n' || out[start] == ' ')) ++start;
+  return out.substr(start);
+}
+
+}  // namespace lexora::mkdict

@@ -1,0 +1,90 @@
+// Text handling for the dictionary compiler: UTF-8 decoding, conversion into
+// one single-byte code page (fast, table-driven, with counted losses), the
+// letters and case pairs of that code page, and markup to plain text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "codepage/codepage.h"
+
+namespace lexora::mkdict {
+
+// Decodes the UTF-8 sequence at text[pos]. Returns the code point and moves
+// pos past it, or returns nullopt and leaves pos alone when the bytes there
+// are not well-formed UTF-8 (overlongs, surrogates and values above U+10FFFF
+// included).
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos);
+
+// Offset of the first byte that is not well-formed UTF-8, or npos.
+std::size_t findInvalidUtf8(std::string_view text);
+
+void appendUtf8(std::string& out, char32_t c);
+
+// What conversions into the code page lost, summed over a whole build.
+struct ConversionCounts {
+  std::uint64_t transliterated = 0;  // written as a look-alike
+  std::uint64_t unheld = 0;          // written as "?"
+  std::uint64_t invalidReplaced = 0; // bytes of malformed UTF-8 written as "?"
+};
+
+// UTF-8 into one single-byte code page. The exact characters of the code page
+// go through a table; the others through iconv's transliteration, once per
+// distinct character (cached).
+class CodePageConverter {
+ public:
+  explicit CodePageConverter(lexora::CodePage codePage);
+
+  const std::string& name() const { return codePage_.name(); }
+
+  // Appends the conversion of `utf8` to `out`. Malformed UTF-8 is an error
+  // (returns false with its byte offset in badOffset) unless replaceInvalid
+  // is set, when each bad byte becomes "?" and is counted.
+  bool convert(std::string_view utf8, std::string& out, ConversionCounts& counts,
+               bool replaceInvalid, std::size_t& badOffset);
+
+  // The Unicode character of a code-page byte, or nullopt when the code page
+  // leaves the byte undefined.
+  std::optional<char32_t> unicodeOf(unsigned char byte) const {
+    return unicode_[byte] < 0 ? std::nullopt : std::optional<char32_t>(unicode_[byte]);
+  }
+  // The code-page byte of a Unicode character it holds exactly.
+  std::optional<unsigned char> byteOf(char32_t c) const;
+
+  // True when the byte stands for a letter (of any script).
+  bool isLetter(unsigned char byte) const { return letter_[byte]; }
+  // The byte of the small letter of a capital one, when the code page has both.
+  std::optional<unsigned char> smallLetterOf(unsigned char byte) const;
+
+ private:
+  void putUnmapped(char32_t c, std::string& out, ConversionCounts& counts);
+
+  lexora::CodePage codePage_;
+  std::array<std::int32_t, 256> unicode_{};
+  std::array<bool, 256> letter_{};
+  std::unordered_map<char32_t, unsigned char> bytes_;
+  std::array<std::int16_t, 0x800> lowTable_{};  // bytes for U+0000..U+07FF, -1 none
+  struct Alike {
+    std::string text;
+    bool exact;  // false when only "?" could be written
+  };
+  std::unordered_map<char32_t, Alike> alikes_;
+};
+
+// Markup kinds found in articles.
+enum class Markup { kNone, kHtml, kXdxf, kPango };
+
+// Turns an article with markup into plain text: tags dropped, line breaks
+// kept (a <br>, the end of a paragraph, and, except in HTML, newlines of the
+// text), character references and the common named entities decoded.
+std::string markupToText(std::string_view text, Markup markup);
+
+// Decodes one entity ("amp", "#233", "#xE9") into UTF-8; false if unknown.
+bool decodeEntity(std::string_view name, std::string& out);
+
+}  // namespace lexora::mkdict

@@ -1,0 +1,74 @@
+// What the main window's pieces share: the one AppState record, the window,
+// menu and command identifiers, the private message, and the one
+// DictionaryList of the run.
+#pragma once
+
+#include "engine/dictionary.h"
+#include "pm/pm.h"
+
+namespace lexora {
+class DictionaryList;
+}
+
+namespace lexora::ui {
+
+// Resources (menu, accelerator table, icon) of the program's own module.
+inline constexpr ULONG ID_RESOURCES = 100;
+
+// Menu items and commands.
+inline constexpr USHORT IDM_DICTIONARY = 101;  // the "Dictionary" submenu
+inline constexpr USHORT IDM_OPTIONS = 102;     // the "Options" submenu
+inline constexpr USHORT IDM_TRACECLIP = 4098;
+inline constexpr USHORT IDM_MINIMIZE = 4099;
+inline constexpr USHORT IDM_NEXTDICTIONARY = 4100;
+// The dictionary at 1-based position n has the menu id IDM_DICTIONARY_BASE + n.
+inline constexpr USHORT IDM_DICTIONARY_BASE = 4196;
+
+// Window ids of the frame's controls.
+inline constexpr USHORT ID_HEADWORDFRAME = 105;
+inline constexpr USHORT ID_HEADWORD = 106;
+inline constexpr USHORT ID_ARTICLE = 107;
+inline constexpr USHORT ID_PAGESCROLL = 108;
+inline constexpr USHORT ID_WORDLIST = 109;
+inline constexpr USHORT ID_ENTRY = 110;
+inline constexpr USHORT ID_BACKGROUND = 112;
+
+// Sent once by start-up when every window exists, before the frame is shown.
+inline constexpr ULONG UM_INIT = WM_USER + 1;
+
+inline constexpr const char* PROFILE_NAME = "Lexora.ini";
+inline constexpr int ENTRY_TEXT_SIZE = 200;
+
+// The one record of the main window's state; zero at start. Everything runs
+// on the thread that owns the message queue, so nothing is locked.
+struct AppState {
+  HAB hab;
+  HWND hwndFrame;
+  HWND hwndEntry;
+  HWND hwndWordList;
+  HWND hwndPageScroll;
+  HWND hwndHeadword;
+  HWND hwndArticle;
+  HWND hwndHeadwordFrame;
+  HWND hwndMenu;
+  HWND hwndBackground;
+  HINI hini;                 // the profile while a step has it open
+  Dictionary* dictionary;    // the current dictionary as last fetched
+  HeadwordPage* page;        // the page the list box shows
+  PageKeys* pageKeys;        // the page keys of `dictionary`
+  LONG traceClipboard;       // "Trace clipboard", 0 or 1 (as stored)
+  LONG minimizeOnDeactivate; // "Minimize when lost focus", 0 or 1 (as stored)
+  LONG listFocus;            // 1 while the list box has the focus
+  LONG fromClipboard;        // 1 while the entry text comes from the clipboard
+  USHORT checkedMenuId;      // dictionary item with the check mark; 0: none
+  char entryText[ENTRY_TEXT_SIZE];
+  RECTL sliderBox;           // slider box last drawn, frame coordinates
+  SWP windowPos;             // frame position: loaded, queried at the end, saved
+};
+
+extern AppState appState;
+
+// The program's one dictionary list, of static storage duration.
+DictionaryList& dictionaryList();
+
+}  // namespace lexora::ui

@@ -1,0 +1,91 @@
+#include "ui/control_ops.h"
+
+#include <cstdio>
+
+#include "ui/app_state.h"
+
+namespace lexora::ui {
+
+namespace {
+
+constexpr int kTitleSize = 100;
+
+MENUITEM textItem(USHORT id) {
+  MENUITEM item{};
+  item.iPosition = MIT_END;
+  item.afStyle = MIS_TEXT;
+  item.afAttribute = 0;
+  item.id = id;
+  item.hwndSubMenu = 0;
+  item.hItem = 0;
+  return item;
+}
+
+}  // namespace
+
+MRESULT checkMenuItem(HWND menu, USHORT id) {
+  return WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+}
+
+MRESULT uncheckMenuItem(HWND menu, USHORT id) {
+  return WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+}
+
+void checkDictionaryItem(HWND menu, USHORT id) {
+  if (appState.checkedMenuId != 0) uncheckMenuItem(menu, appState.checkedMenuId);
+  checkMenuItem(menu, id);
+  appState.checkedMenuId = id;
+}
+
+MRESULT appendSubmenuItem(HWND menu, USHORT submenuId, USHORT id, const char* text) {
+  MENUITEM holder{};
+  if (!WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(submenuId, TRUE), MPFROMP(&holder)) ||
+      holder.hwndSubMenu == 0)
+    return 0;
+  MENUITEM item = textItem(id);
+  return WinSendMsg(holder.hwndSubMenu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text));
+}
+
+MRESULT insertMenuItem(HWND menu, USHORT id, const char* text) {
+  MENUITEM item = textItem(id);
+  return WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&item), MPFROMP(text));
+}
+
+MRESULT fillWordList(HWND list, const HeadwordPage& page) {
+  WinSendMsg(list, LM_DELETEALL, 0, 0);
+  LBOXINFO info{};
+  info.lItemIndex = 0;
+  info.ulItemCount = static_cast<ULONG>(page.count);
+  return WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(page.slots));
+}
+
+MRESULT showListItem(HWND list, SHORT index) {
+  WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(index - 5), 0);
+  return WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(index), MPFROMSHORT(TRUE));
+}
+
+BOOL setTitle(HWND frame, const char* title) {
+  char text[kTitleSize];
+  // The title is an argument of the format, never the format itself.
+  std::snprintf(text, sizeof text, "Lexora  [%s]", title);
+  return WinSetWindowText(frame, text);
+}
+
+RECTL& drawSliderBox(HPS ps, RECTL& rect) {
+  rect.xLeft -= 5;
+  rect.xRight += 5;
+  rect.yTop += 4;
+  rect.yBottom -= 4;
+  WinFillRect(ps, &rect, CLR_WHITE);
+  WinDrawBorder(ps, &rect, 3, 3, CLR_BLUE, CLR_WHITE, DB_PATCOPY);
+  return rect;
+}
+
+LONG drawLine(HPS ps, LONG x1, LONG y1, LONG x2, LONG y2) {
+  POINTL from{x1, y1};
+  POINTL to{x2, y2};
+  GpiMove(ps, &from);
+  return GpiLine(ps, &to) == GPI_OK ? 1 : 0;
+}
+
+}  // namespace lexora::ui

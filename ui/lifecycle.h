@@ -1,0 +1,28 @@
+// Start-up and shutdown of the program: configuration and settings in, the
+// frame with its seven controls, the message loop, settings out.
+#pragma once
+
+#include "pm/pm.h"
+
+namespace lexora::ui {
+
+inline constexpr const char* NO_DICTIONARIES_CAPTION = "Dictionaries not found";
+inline constexpr const char* NO_DICTIONARIES_TEXT = "Dictionaries not found. Please check Lexora.cfg";
+
+// Sounds the note alarm and shows a system-modal error box until the user
+// dismisses it. Returns 0.
+int errorBox(const char* caption, const char* text);
+
+// The whole run, from the connection to the window system to the release
+// of everything: 0 after a normal run, 1 when the configuration ("lexora.cfg"
+// in the current directory) yields no dictionary.
+int lexoraMain();
+
+// lexoraMain in its three stages, for tests that drive the window between
+// them. startUp returns -1 when the window is up (the queue in `hmq`), or the
+// exit code when the run ends there.
+int startUp(HMQ& hmq);
+void runMessageLoop();
+int shutDown(HMQ hmq);
+
+}  // namespace lexora::ui

@@ -1,0 +1,34 @@
+// What the program keeps between runs, in the profile "Lexora.ini":
+//   application "Lexora": "Dictionary" (4 bytes, 1-based position),
+//     "Clip" and "Minimize" (4 bytes each, the options), "Size" (36-byte SWP
+//     of the frame); numbers least significant byte first;
+//   applications "wnd1", "wnd2", ...: the presentation parameters (fonts,
+//     colours) of the frame's children in stacking order, keyed by the
+//     attribute id "1" to "49", each value at most 400 bytes.
+// The profile is opened for each step and closed at its end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pm/pm.h"
+
+namespace lexora::ui {
+
+inline constexpr const char* SETTINGS_APP = "Lexora";
+inline constexpr ULONG PRES_PARAM_MAX = 400;
+inline constexpr ULONG PRES_PARAM_LAST_ID = 49;
+
+// Reads the options and the window position into AppState (the default
+// position 10, 10, 400 × 250 unless a 36-byte "Size" is stored) and returns
+// the saved dictionary position, if one is stored.
+std::optional<std::int32_t> loadSettings();
+// Writes the four keys of "Lexora": `current` and the rest from AppState.
+void saveSettings(std::int32_t current);
+
+void restorePresParams(HINI hini, HWND frame);
+void savePresParams(HINI hini, HWND frame);
+void restorePresParamsOf(HINI hini, HWND hwnd, const char* app);
+void savePresParamsOf(HINI hini, HWND hwnd, const char* app);
+
+}  // namespace lexora::ui

@@ -1,0 +1,418 @@
+// The real main window, driven through the window layer's messages under
+// the offscreen platform: start-up, typing, list selection, clipboard
+// tracing, commands, scrolling, closing and the settings kept between runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "collection/dictionary_list.h"
+#include "engine/tests/fixture.h"
+#include "pm/pm.h"
+#include "ui/app_state.h"
+#include "ui/clipboard_word.h"
+#include "ui/controller.h"
+#include "ui/layout.h"
+#include "ui/lifecycle.h"
+
+namespace lexora::ui {
+namespace {
+
+using test::TempDir;
+
+// Two dictionaries: "English" of 700 numbered headwords (three pages) and
+// "Greek" of a few words in upper-half bytes; each hands words that do not
+// begin with one of its letters to the other.
+std::vector<FileSetEntry> greekEntries() {
+  return {{"\xe1\xe2\xe3", "greek one"}, {"\xe1\xe4", "greek two"}, {"\xe5\xe6", "greek three"}};
+}
+
+FileSetOptions greekOptions() {
+  FileSetOptions o;
+  for (int c = 0xe0; c <= 0xfe; ++c) o.alphabet.push_back(static_cast<char>(c));
+  return o;
+}
+
+void resetApplication() {
+  appState = AppState{};
+  DictionaryList& list = dictionaryList();
+  while (list.count() > 0) list.remove(1);
+  list.setChanged(0);
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LEXORA_CODEPAGE", "850", 1);
+    test::writeSet(dir_, "eng", test::numberedEntries(700), test::numberedOptions());
+    test::writeSet(dir_, "grk", greekEntries(), greekOptions());
+    writeConfiguration(dir_.prefix() + ",eng,English,1,1\n" + dir_.prefix() + ",grk,Greek,1,1\n");
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldDirectory_ = cwd;
+    ASSERT_EQ(chdir(dir_.prefix().c_str()), 0);
+    resetApplication();
+  }
+
+  void TearDown() override {
+    if (running_) stop();
+    resetApplication();
+    EXPECT_EQ(chdir(oldDirectory_.c_str()), 0);
+  }
+
+  void writeConfiguration(const std::string& text) { test::writeFile(dir_.path("lexora.cfg"), text); }
+
+  void start() {
+    ASSERT_EQ(startUp(hmq_), -1);
+    running_ = true;
+  }
+
+  // Closes the window as the user would and runs the rest of the program.
+  int stop() {
+    running_ = false;
+    HWND client = WinWindowFromID(appState.hwndFrame, FID_CLIENT);
+    WinPostMsg(client, WM_CLOSE, 0, 0);
+    runMessageLoop();
+    int exitCode = shutDown(hmq_);
+    resetApplication();
+    return exitCode;
+  }
+
+  static HWND client() { return WinWindowFromID(appState.hwndFrame, FID_CLIENT); }
+  static std::string text(HWND hwnd) {
+    char buffer[1024] = {};
+    WinQueryWindowText(hwnd, sizeof buffer, buffer);
+    return buffer;
+  }
+  static void type(const std::string& word) { WinSetWindowText(appState.hwndEntry, word.c_str()); }
+  static SHORT selection() {
+    return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0)));
+  }
+  static LONG itemCount() { return SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYITEMCOUNT, 0, 0)); }
+  static std::string item(SHORT i) {
+    char buffer[64] = {};
+    WinSendMsg(appState.hwndWordList, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buffer), MPFROMP(buffer));
+    return buffer;
+  }
+  static SHORT topIndex() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYTOPINDEX, 0, 0))); }
+  static SHORT sliderPos() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndPageScroll, SBM_QUERYPOS, 0, 0))); }
+  static bool checked(USHORT id) {
+    MRESULT r = WinSendMsg(appState.hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED));
+    return (SHORT1FROMMR(r) & MIA_CHECKED) != 0;
+  }
+  static void command(USHORT id) { WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE)); }
+  static void scroll(USHORT commandCode, USHORT position = 0) {
+    WinSendMsg(client(), WM_VSCROLL, MPFROMSHORT(ID_PAGESCROLL), MPFROM2SHORT(position, commandCode));
+  }
+  static void setClipboard(const std::string& value) {
+    ASSERT_TRUE(WinOpenClipbrd(appState.hab));
+    WinEmptyClipbrd(appState.hab);
+    WinSetClipbrdData(appState.hab, reinterpret_cast<ULONG_PTR>(value.c_str()), CF_TEXT, CFI_POINTER);
+    WinCloseClipbrd(appState.hab);
+  }
+  static void activate(bool on) { WinSendMsg(client(), WM_ACTIVATE, MPFROMSHORT(on ? 1 : 0), 0); }
+
+  TempDir dir_;
+  std::string oldDirectory_;
+  HMQ hmq_ = 0;
+  bool running_ = false;
+};
+
+TEST_F(Window, FirstDisplayWithAFreshProfile) {
+  start();
+  SWP pos{};
+  WinQueryWindowPos(appState.hwndFrame, &pos);
+  EXPECT_EQ(pos.x, 10);
+  EXPECT_EQ(pos.y, 10);
+  EXPECT_EQ(pos.cx, 400);
+  EXPECT_EQ(pos.cy, 250);
+  EXPECT_EQ(dictionaryList().current(), 2);  // the last one added
+  EXPECT_EQ(text(appState.hwndFrame), "Lexora  [Greek]");
+  EXPECT_TRUE(checked(IDM_DICTIONARY_BASE + 2));
+  EXPECT_FALSE(checked(IDM_DICTIONARY_BASE + 1));
+  EXPECT_FALSE(checked(IDM_TRACECLIP));
+  EXPECT_FALSE(checked(IDM_MINIMIZE));
+  EXPECT_EQ(itemCount(), 3);
+  EXPECT_EQ(selection(), LIT_NONE);
+  EXPECT_EQ(text(appState.hwndArticle), "");
+  EXPECT_EQ(sliderPos(), 0);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), appState.hwndEntry);
+  char title[64] = {};
+  WinSendMsg(appState.hwndMenu, MM_QUERYITEMTEXT, MPFROM2SHORT(IDM_DICTIONARY_BASE + 1, sizeof title), MPFROMP(title));
+  EXPECT_STREQ(title, "English");
+}
+
+TEST_F(Window, ControlsFollowTheLayout) {
+  start();
+  RECTL rect{};
+  WinQueryWindowRect(appState.hwndFrame, &rect);
+  LayoutInput in{rect.xRight - rect.xLeft,
+                 rect.yTop - rect.yBottom,
+                 WinQuerySysValue(HWND_DESKTOP, SV_CYMENU),
+                 WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR),
+                 WinQuerySysValue(HWND_DESKTOP, SV_CYVSCROLLARROW),
+                 WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER),
+                 WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER)};
+  Layout expected = computeLayout(in);
+  const HWND controls[] = {appState.hwndWordList,     appState.hwndEntry,    appState.hwndPageScroll,
+                           appState.hwndHeadwordFrame, appState.hwndHeadword, appState.hwndArticle,
+                           appState.hwndBackground};
+  for (int i = 0; i < 7; ++i) {
+    SWP swp{};
+    WinQueryWindowPos(controls[i], &swp);
+    EXPECT_EQ((Placement{swp.x, swp.y, swp.cx, swp.cy}), expected[i]) << "control " << i;
+  }
+}
+
+TEST_F(Window, TypingSelectsTheHeadwordAndShowsItsArticle) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00450");
+  EXPECT_EQ(itemCount(), 300);
+  EXPECT_EQ(selection(), 150);
+  EXPECT_EQ(item(150), "w00450");
+  EXPECT_EQ(topIndex(), 145);  // five lines above the selection
+  EXPECT_EQ(text(appState.hwndArticle), "article 450");
+  EXPECT_EQ(text(appState.hwndHeadword), "w00450");
+  EXPECT_EQ(sliderPos(), 1);
+
+  type("W-00-460");  // on the same page: no new page, same handling
+  EXPECT_EQ(selection(), 160);
+  EXPECT_EQ(text(appState.hwndArticle), "article 460");
+
+  type("");  // an empty entry looks nothing up
+  EXPECT_EQ(selection(), 160);
+  EXPECT_EQ(text(appState.hwndHeadword), "w00460");
+}
+
+TEST_F(Window, AWordOfTheOtherAlphabetSwitchesDictionary) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00005");
+  type("\xe1\xe4");
+  EXPECT_EQ(dictionaryList().current(), 2);
+  EXPECT_EQ(text(appState.hwndFrame), "Lexora  [Greek]");
+  EXPECT_TRUE(checked(IDM_DICTIONARY_BASE + 2));
+  EXPECT_FALSE(checked(IDM_DICTIONARY_BASE + 1));
+  EXPECT_EQ(itemCount(), 3);  // the list shows the Greek page
+  EXPECT_EQ(text(appState.hwndArticle), "greek two");
+  EXPECT_EQ(dictionaryList().changed(), 0);
+
+  type("w00690");
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(item(selection()), "w00690");
+  EXPECT_EQ(sliderPos(), 2);
+}
+
+TEST_F(Window, SelectingInTheFocusedListCopiesTheHeadwordWithoutALookup) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00450");
+  WinSetFocus(HWND_DESKTOP, appState.hwndWordList);
+  EXPECT_EQ(appState.listFocus, 1);
+  WinSendMsg(appState.hwndWordList, LM_SELECTITEM, MPFROMSHORT(170), MPFROMSHORT(TRUE));
+  EXPECT_EQ(text(appState.hwndEntry), "w00470");
+  EXPECT_EQ(text(appState.hwndArticle), "article 470");
+  EXPECT_EQ(text(appState.hwndHeadword), "w00470");
+  EXPECT_EQ(dictionaryList().currentDictionary()->selection(), 170);
+
+  type("w00010");  // with the list focused, no lookup
+  EXPECT_EQ(selection(), 170);
+  EXPECT_EQ(dictionaryList().currentDictionary()->pageNumber(), 1);
+
+  // Enter on an item shows its article again and leaves the entry alone.
+  WinSetWindowText(appState.hwndArticle, "");
+  WinSendMsg(client(), WM_CONTROL, MPFROM2SHORT(ID_WORDLIST, LN_ENTER), MPFROMHWND(appState.hwndWordList));
+  EXPECT_EQ(text(appState.hwndArticle), "article 470");
+  EXPECT_EQ(text(appState.hwndEntry), "w00010");
+}
+
+TEST_F(Window, ClipboardIsTracedOnActivation) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  setClipboard("  (w00123), and more");
+  activate(true);  // option off: nothing read
+  EXPECT_EQ(text(appState.hwndEntry), "");
+
+  command(IDM_TRACECLIP);
+  EXPECT_TRUE(checked(IDM_TRACECLIP));
+  activate(false);  // a deactivation never reads it
+  EXPECT_EQ(text(appState.hwndEntry), "");
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00123");
+  EXPECT_EQ(selection(), 123);
+  EXPECT_EQ(text(appState.hwndArticle), "article 123");
+
+  setClipboard("..,,!!");  // no word: the entry stays as it is
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00123");
+
+  setClipboard(std::string(27, ' ') + "w00555");  // only 29 bytes count
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w0");
+
+  // With the list focused the clipboard word is still looked up, and the
+  // selection's copy into the entry ends the chain.
+  WinSetFocus(HWND_DESKTOP, appState.hwndWordList);
+  setClipboard("w00640");
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00640");
+  EXPECT_EQ(item(selection()), "w00640");
+  EXPECT_EQ(appState.fromClipboard, 0);
+}
+
+TEST(ClipboardWord, FirstWordOfTheFirst29Bytes) {
+  struct Case {
+    std::string clip;
+    const char* word;
+  } cases[] = {
+      {"hello world", "hello"},
+      {" ,.[]{}\"=+/\\!@#$%^&*()|\r\nword", "word"},
+      {"it's-a:test;ok? next", "it's-a:test;ok?"},
+      {"tab\there", "tab\there"},
+      {"\xe1\xe2 x", "\xe1\xe2"},
+      {std::string(30, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {std::string(29, ' ') + "late", ""},
+      {"", ""},
+      {"(((", ""},
+  };
+  for (const Case& c : cases) {
+    char word[30];
+    bool found = firstClipboardWord(c.clip.c_str(), word);
+    EXPECT_EQ(std::string(word), c.word) << c.clip;
+    EXPECT_EQ(found, c.word[0] != '\0');
+  }
+}
+
+TEST_F(Window, DictionaryCommands) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00450");
+  const std::string article = text(appState.hwndArticle);
+
+  command(IDM_NEXTDICTIONARY);  // 1 -> 2
+  EXPECT_EQ(dictionaryList().current(), 2);
+  EXPECT_EQ(text(appState.hwndFrame), "Lexora  [Greek]");
+  EXPECT_TRUE(checked(IDM_DICTIONARY_BASE + 2));
+  EXPECT_FALSE(checked(IDM_DICTIONARY_BASE + 1));
+  EXPECT_EQ(itemCount(), 3);
+  EXPECT_EQ(selection(), LIT_NONE);
+  EXPECT_EQ(text(appState.hwndArticle), article);  // until the next selection
+
+  command(IDM_NEXTDICTIONARY);  // 2 wraps to 1, whose page 1 is still loaded
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(sliderPos(), 1);
+  EXPECT_EQ(item(0), "w00300");
+
+  command(IDM_DICTIONARY_BASE);      // names no dictionary
+  command(IDM_DICTIONARY_BASE + 3);  // one past the last
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_TRUE(checked(IDM_DICTIONARY_BASE + 1));
+}
+
+TEST_F(Window, OptionsWithOddProfileValues) {
+  HINI hini = PrfOpenProfile(0, PROFILE_NAME);
+  ASSERT_NE(hini, 0u);
+  LONG two = 2;
+  PrfWriteProfileData(hini, "Lexora", "Clip", &two, 4);
+  PrfWriteProfileData(hini, "Lexora", "Minimize", &two, 4);
+  PrfCloseProfile(hini);
+
+  start();
+  EXPECT_FALSE(checked(IDM_TRACECLIP));
+  EXPECT_FALSE(checked(IDM_MINIMIZE));
+  command(IDM_TRACECLIP);
+  EXPECT_EQ(appState.traceClipboard, 2);  // neither 0 nor 1: left alone
+  EXPECT_FALSE(checked(IDM_TRACECLIP));
+  command(IDM_MINIMIZE);
+  EXPECT_EQ(appState.minimizeOnDeactivate, 0);
+  EXPECT_FALSE(checked(IDM_MINIMIZE));
+  command(IDM_MINIMIZE);
+  EXPECT_EQ(appState.minimizeOnDeactivate, 1);
+  EXPECT_TRUE(checked(IDM_MINIMIZE));
+}
+
+TEST_F(Window, ScrollingPagesThroughTheDictionary) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);  // page 0 of 3
+  scroll(SB_LINEUP);                 // asks for 65535: refused
+  EXPECT_EQ(sliderPos(), 0);
+  EXPECT_EQ(item(0), "w00000");
+  scroll(SB_LINEDOWN);
+  EXPECT_EQ(sliderPos(), 1);
+  EXPECT_EQ(item(0), "w00300");
+  EXPECT_EQ(selection(), LIT_NONE);
+  scroll(SB_PAGEDOWN);  // a step of 5 lands on the last page
+  EXPECT_EQ(sliderPos(), 2);
+  EXPECT_EQ(item(0), "w00600");
+  scroll(SB_PAGEUP);
+  EXPECT_EQ(sliderPos(), 0);
+  EXPECT_EQ(dictionaryList().currentDictionary()->pageNumber(), 0);  // showing pages keeps it
+
+  // Dragging: the box is drawn 10 right of and 8 above the pointer, then
+  // widened by 5 and 4; releasing shows the page.
+  POINTL pointer{};
+  WinQueryPointerPos(HWND_DESKTOP, &pointer);
+  SWP frame{};
+  WinQueryWindowPos(appState.hwndFrame, &frame);
+  scroll(SB_SLIDERTRACK, 1);
+  EXPECT_EQ(appState.sliderBox.xLeft, pointer.x - frame.x + 10 - 5);
+  EXPECT_EQ(appState.sliderBox.yBottom, pointer.y - frame.y + 8 - 4);
+  EXPECT_GT(appState.sliderBox.xRight - appState.sliderBox.xLeft, 20);
+  EXPECT_EQ(item(0), "w00000");  // nothing read while dragging
+  scroll(SB_SLIDERPOSITION, 1);
+  EXPECT_EQ(item(0), "w00300");
+}
+
+TEST(PageStep, Ranges) {
+  EXPECT_EQ(pageStep(0, 99), 5);
+  EXPECT_EQ(pageStep(0, 119), 5);
+  EXPECT_EQ(pageStep(0, 139), 6);
+  EXPECT_EQ(pageStep(0, 1999), 99);
+}
+
+TEST_F(Window, SettingsComeBackAtTheNextStart) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  command(IDM_TRACECLIP);
+  command(IDM_MINIMIZE);
+  WinSetWindowPos(appState.hwndFrame, 0, 50, 60, 500, 300, SWP_MOVE | SWP_SIZE);
+  const char font[] = "14.Courier";
+  WinSetPresParam(appState.hwndEntry, PP_FONTNAMESIZE, sizeof font, const_cast<char*>(font));
+  EXPECT_EQ(stop(), 0);
+
+  start();
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(appState.traceClipboard, 1);
+  EXPECT_EQ(appState.minimizeOnDeactivate, 1);
+  EXPECT_TRUE(checked(IDM_TRACECLIP));
+  EXPECT_TRUE(checked(IDM_MINIMIZE));
+  SWP pos{};
+  WinQueryWindowPos(appState.hwndFrame, &pos);
+  EXPECT_EQ(pos.x, 50);
+  EXPECT_EQ(pos.y, 60);
+  EXPECT_EQ(pos.cx, 500);
+  EXPECT_EQ(pos.cy, 300);
+  char value[64] = {};
+  ULONG found = 0;
+  WinQueryPresParam(appState.hwndEntry, PP_FONTNAMESIZE, 0, &found, sizeof value, value, QPF_NOINHERIT);
+  EXPECT_EQ(found, static_cast<ULONG>(PP_FONTNAMESIZE));
+  EXPECT_STREQ(value, font);
+}
+
+TEST_F(Window, SavedPositionBeyondTheListLeavesTheLastDictionary) {
+  HINI hini = PrfOpenProfile(0, PROFILE_NAME);
+  LONG five = 5;
+  PrfWriteProfileData(hini, "Lexora", "Dictionary", &five, 4);
+  PrfCloseProfile(hini);
+  start();
+  EXPECT_EQ(dictionaryList().current(), 2);
+}
+
+}  // namespace
+}  // namespace lexora::ui

@@ -18,6 +18,7 @@
 #include "ui/controller.h"
 #include "ui/layout.h"
 #include "ui/lifecycle.h"
+#include "ui/page_scroll.h"
 
 namespace lexora::ui {
 namespace {

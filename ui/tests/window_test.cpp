@@ -143,8 +143,12 @@ TEST_F(Window, FirstDisplayWithAFreshProfile) {
   EXPECT_EQ(text(appState.hwndArticle), "");
   EXPECT_EQ(sliderPos(), 0);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), appState.hwndEntry);
+  MENUITEM holder{};
+  WinSendMsg(appState.hwndMenu, MM_QUERYITEM, MPFROM2SHORT(IDM_DICTIONARY, TRUE), MPFROMP(&holder));
+  ASSERT_NE(holder.hwndSubMenu, 0u);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(holder.hwndSubMenu, MM_QUERYITEMCOUNT, 0, 0)), 2);
   char title[64] = {};
-  WinSendMsg(appState.hwndMenu, MM_QUERYITEMTEXT, MPFROM2SHORT(IDM_DICTIONARY_BASE + 1, sizeof title), MPFROMP(title));
+  WinSendMsg(holder.hwndSubMenu, MM_QUERYITEMTEXT, MPFROM2SHORT(IDM_DICTIONARY_BASE + 1, sizeof title), MPFROMP(title));
   EXPECT_STREQ(title, "English");
 }
 
@@ -355,7 +359,8 @@ TEST_F(Window, ScrollingPagesThroughTheDictionary) {
   EXPECT_EQ(sliderPos(), 0);
   EXPECT_EQ(dictionaryList().currentDictionary()->pageNumber(), 0);  // showing pages keeps it
 
-  // Dragging: the box is drawn 10 right of and 8 above the pointer, then
+  // Dragging: the box is laid out 10 right of and 8 above the pointer (its
+  // top 9 higher), fitted to the text from its upper left corner, then
   // widened by 5 and 4; releasing shows the page.
   POINTL pointer{};
   WinQueryPointerPos(HWND_DESKTOP, &pointer);
@@ -363,7 +368,7 @@ TEST_F(Window, ScrollingPagesThroughTheDictionary) {
   WinQueryWindowPos(appState.hwndFrame, &frame);
   scroll(SB_SLIDERTRACK, 1);
   EXPECT_EQ(appState.sliderBox.xLeft, pointer.x - frame.x + 10 - 5);
-  EXPECT_EQ(appState.sliderBox.yBottom, pointer.y - frame.y + 8 - 4);
+  EXPECT_EQ(appState.sliderBox.yTop, pointer.y - frame.y + 8 + 9 + 4);
   EXPECT_GT(appState.sliderBox.xRight - appState.sliderBox.xLeft, 20);
   EXPECT_EQ(item(0), "w00000");  // nothing read while dragging
   scroll(SB_SLIDERPOSITION, 1);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/format.h"
 
@@ -48,15 +50,18 @@ std::string checkOptions(const FileSetOptions& o) {
   return {};
 }
 
-std::string checkEntry(const FileSetEntry& e, std::size_t i) {
-  std::string where = "entry " + std::to_string(i + 1) + " (\"" + e.headword.substr(0, 40) + "\")";
-  if (e.headword.empty()) return where + ": empty headword";
-  if (e.headword.size() > static_cast<std::size_t>(kMaxHeadwordLength))
+std::string describeEntry(const std::string& headword, std::size_t i) {
+  return "entry " + std::to_string(i + 1) + " (\"" + headword.substr(0, 40) + "\")";
+}
+
+std::string checkHeadword(const std::string& headword, std::size_t i) {
+  std::string where = describeEntry(headword, i);
+  if (headword.empty()) return where + ": empty headword";
+  if (headword.size() > static_cast<std::size_t>(kMaxHeadwordLength))
     return where + ": headword longer than 29 bytes";
-  if (hasNul(e.headword)) return where + ": headword contains NUL";
-  if (e.headword.find(PAGE_KEY_SEPARATOR) != std::string::npos)
+  if (hasNul(headword)) return where + ": headword contains NUL";
+  if (headword.find(PAGE_KEY_SEPARATOR) != std::string::npos)
     return where + ": headword contains \" -- \"";
-  if (hasNul(e.article)) return where + ": article contains NUL";
   return {};
 }
 
@@ -109,29 +114,34 @@ std::string normaliseHeadword(const std::string& word, const FileSetOptions& opt
   return normalise(word, tablesFor(options));
 }
 
-WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,
-                         const FileSetOptions& options) {
+WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> headwords,
+                         const ArticleSource& articles, const FileSetOptions& options,
+                         const WriteProgress& progress, const std::vector<std::uint64_t>& shared) {
   WriteResult result;
   if (std::string problem = checkOptions(options); !problem.empty()) {
     result.error = problem;
     return result;
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (std::string problem = checkEntry(entries[i], i); !problem.empty()) {
+  for (std::size_t i = 0; i < headwords.size(); ++i) {
+    if (std::string problem = checkHeadword(headwords[i], i); !problem.empty()) {
       result.error = problem;
       return result;
     }
   }
-  if (entries.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / INDEX_RECORD_SIZE)) {
+  if (!shared.empty() && shared.size() != headwords.size()) {
+    result.error = "one article key per headword expected";
+    return result;
+  }
+  if (headwords.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / INDEX_RECORD_SIZE)) {
     result.error = "too many entries";
     return result;
   }
 
   // Order by normalised headword, ties by the raw bytes, equal ones as given.
   const CharacterTables tables = tablesFor(options);
-  std::vector<std::string> keys(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = normalise(entries[i].headword, tables);
-  std::vector<std::size_t> order(entries.size());
+  std::vector<std::string> keys(headwords.size());
+  for (std::size_t i = 0; i < headwords.size(); ++i) keys[i] = normalise(headwords[i], tables);
+  std::vector<std::size_t> order(headwords.size());
   std::iota(order.begin(), order.end(), 0);
   auto byUnsignedBytes = [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -140,10 +150,11 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (keys[a] != keys[b]) return byUnsignedBytes(keys[a], keys[b]);
-    return byUnsignedBytes(entries[a].headword, entries[b].headword);
+    return byUnsignedBytes(headwords[a], headwords[b]);
   });
 
-  const auto n = static_cast<std::int32_t>(entries.size());
+  std::vector<std::string>().swap(keys);  // the sort keys are not needed any more
+  const auto n = static_cast<std::int32_t>(headwords.size());
   const std::int32_t pages = n / PAGE_SIZE_WORDS + 1;
 
   // Page keys: first and last headword of each page; the empty last page of
@@ -153,9 +164,9 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
     std::int32_t first = p * PAGE_SIZE_WORDS;
     if (first < n) {
       std::int32_t last = std::min(first + PAGE_SIZE_WORDS, n) - 1;
-      keyBlock += entries[order[first]].headword;
+      keyBlock += headwords[order[first]];
       keyBlock += PAGE_KEY_SEPARATOR;
-      keyBlock += entries[order[last]].headword;
+      keyBlock += headwords[order[last]];
     } else {
       keyBlock += PAGE_KEY_SEPARATOR;
     }
@@ -201,24 +212,64 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
   std::int64_t wordAt = 0;
   std::int64_t articleAt = 0;
   unsigned char record[INDEX_RECORD_SIZE];
+  std::string article;
+  std::size_t done = 0;
+  // Where each shared article was stored: key -> (offset, length).
+  std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
   for (std::size_t i : order) {
-    const FileSetEntry& e = entries[i];
-    std::int64_t articleLength = static_cast<std::int64_t>(e.article.size()) + 1;
+    const std::string& headword = headwords[i];
+    const std::uint64_t key = shared.empty() ? 0 : shared[i];
+    if (key != 0) {
+      if (auto it = stored.find(key); it != stored.end()) {
+        IndexRecord r;
+        r.wordOffset = static_cast<std::int32_t>(wordAt);
+        r.wordLength = static_cast<std::int32_t>(headword.size() + 1);
+        r.articleOffset = it->second.first;
+        r.articleLength = it->second.second;
+        encodeIndexRecord(r, record);
+        bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
+        wrd.out().write(headword.c_str(), r.wordLength);
+        wordAt += r.wordLength;
+        ++done;
+        if (progress && done % 4096 == 0 && !progress(done, order.size())) {
+          result.error = "interrupted";
+          return result;
+        }
+        continue;
+      }
+    }
+    article.clear();
+    std::string problem;
+    if (!articles(i, article, problem)) {
+      result.error = problem.empty() ? describeEntry(headwords[i], i) + ": no article" : problem;
+      return result;
+    }
+    if (hasNul(article)) {
+      result.error = describeEntry(headwords[i], i) + ": article contains NUL";
+      return result;
+    }
+    std::int64_t articleLength = static_cast<std::int64_t>(article.size()) + 1;
     if (articleAt + articleLength > std::numeric_limits<std::int32_t>::max()) {
       result.error = "articles exceed 2 GiB";
       return result;
     }
     IndexRecord r;
     r.wordOffset = static_cast<std::int32_t>(wordAt);
-    r.wordLength = static_cast<std::int32_t>(e.headword.size() + 1);
+    r.wordLength = static_cast<std::int32_t>(headword.size() + 1);
     r.articleOffset = static_cast<std::int32_t>(articleAt);
     r.articleLength = static_cast<std::int32_t>(articleLength);
     encodeIndexRecord(r, record);
     bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    wrd.out().write(e.headword.c_str(), r.wordLength);
-    dat.out().write(e.article.c_str(), articleLength);
+    wrd.out().write(headword.c_str(), r.wordLength);
+    dat.out().write(article.c_str(), articleLength);
+    if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
+    ++done;
+    if (progress && done % 4096 == 0 && !progress(done, order.size())) {
+      result.error = "interrupted";
+      return result;
+    }
   }
   if (chr) {
     for (const auto& line : *options.escapes) chr->out() << line << '\n';
@@ -257,6 +308,27 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
   result.summary.headwordBytes = wordAt;
   result.summary.articleBytes = articleAt;
   return result;
+}
+
+WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,
+                         const FileSetOptions& options) {
+  std::vector<std::string> headwords;
+  headwords.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // Checked here, entry by entry, so that the first bad entry is the one
+    // reported, before any file is created.
+    WriteResult result;
+    result.error = checkHeadword(entries[i].headword, i);
+    if (result.error.empty() && hasNul(entries[i].article))
+      result.error = describeEntry(entries[i].headword, i) + ": article contains NUL";
+    if (!result.error.empty()) return result;
+    headwords.push_back(entries[i].headword);
+  }
+  ArticleSource fromEntries = [&entries](std::size_t i, std::string& article, std::string&) {
+    article.swap(entries[i].article);
+    return true;
+  };
+  return writeFileSet(basePath, std::move(headwords), fromEntries, options);
 }
 
 }  // namespace lexora

@@ -3,7 +3,9 @@
 // layout and the character tables with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,29 @@ struct WriteResult {
 // limits make the whole write fail; no entry is dropped silently.
 WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,
                          const FileSetOptions& options);
+
+// Fills `article` with the article of headword `index` (the position in the
+// vector given to writeFileSet). Returns false, with a message in `error`, to
+// abort the write; nothing is then left under the base path.
+using ArticleSource =
+    std::function<bool(std::size_t index, std::string& article, std::string& error)>;
+
+// Called now and then while records are written: `done` of `total`. Returns
+// false to abort the write (an interrupted build).
+using WriteProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// The same file set from headwords alone: each article is asked for once, in
+// the order the records are written, so a caller can produce articles one at
+// a time instead of holding them all. The headword rules and the failure
+// behaviour are those of the overload above.
+//
+// `shared`, when not empty, holds one key per headword: headwords with the
+// same non-zero key have the same article, which is then asked for and stored
+// once, and their records point at that one copy (the layout allows it).
+WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> headwords,
+                         const ArticleSource& articles, const FileSetOptions& options,
+                         const WriteProgress& progress = {},
+                         const std::vector<std::uint64_t>& shared = {});
 
 // The normalised form the lookup compares: the letters of `word` (a character
 // is a letter when its mapped image is in the alphabet), each mapped.

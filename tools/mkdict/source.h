@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lexora::mkdict {
@@ -46,7 +47,7 @@ class Source {
   std::string title;        // from the source's metadata, or its file name
   std::string placeName;    // what SourceEntry::place counts: "line" or "byte offset"
   std::vector<SourceEntry> entries;
-  SkipCounts skipped;
+  mutable SkipCounts skipped;  // binary fields are met while articles are read
   std::uint64_t dataBytes = 0;  // uncompressed size of what was read
 
   // The article of `ref` as UTF-8 text without markup (not yet checked for

@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace lexora::mkdict {
@@ -280,7 +282,7 @@ bool isBreakTag(const std::string& name) { return name == "br"; }
 bool isBlockTag(const std::string& name) {
   static const char* const kBlocks[] = {"p",  "div", "li", "tr", "h1", "h2",         "h3",  "h4",
                                         "h5", "h6",  "ul", "ol", "dd", "dt",         "blockquote",
-                                        "table", "hr", "def", "ar", "k"};
+                                        "table", "hr", "def", "ar", "k", "ex"};
   for (const char* b : kBlocks) {
     if (name == b) return true;
   }
@@ -334,6 +336,7 @@ std::string markupToText(std::string_view text, Markup markup) {
   const bool html = markup == Markup::kHtml;
   std::size_t pos = 0;
   std::string skipUntil;  // contents of <script>/<style> are not text
+  bool afterBreak = false;
   while (pos < text.size()) {
     char c = text[pos];
     if (c == '<') {
@@ -352,16 +355,20 @@ std::string markupToText(std::string_view text, Markup markup) {
           skipUntil = tag->name;
         } else if (isBreakTag(tag->name)) {
           out += '\n';
+          afterBreak = true;
         } else if (isBlockTag(tag->name)) {
           newLine(out);
+          afterBreak = true;
         }
         continue;
       }
     }
-    if (!skipUntil.empty()) {
+    if (!skipUntil.empty() || (afterBreak && (c == ' ' || c == '\t'))) {
+      // Blanks that only indented the markup after a line break are not text.
       ++pos;
       continue;
     }
+    afterBreak = false;
     if (c == '&') {
       std::size_t end = pos + 1;
       while (end < text.size() && end - pos <= 10 && isNameChar(text[end])) ++end;

@@ -1,0 +1,28 @@
+// Validates a dictionary file set against every constraint of its layout
+// (engine/format.h): sizes, header strings, the page-key block and its keys,
+// record order, the contiguity of each page's headwords, lengths, and where
+// the NULs lie.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace lexora::mkdict {
+
+struct CheckResult {
+  std::vector<std::string> violations;  // each "FILE: where: what"
+  std::int32_t headwords = 0;
+  std::int32_t pages = 0;
+  bool valid() const { return violations.empty(); }
+};
+
+CheckResult checkFileSet(const std::string& basePath);
+
+// Prints the violations (at most `limit`, then how many more) or a line
+// saying the set is valid. Returns the exit status: 0 valid, 1 otherwise.
+int printCheck(const CheckResult& result, const std::string& basePath, std::ostream& out,
+               std::size_t limit = 200);
+
+}  // namespace lexora::mkdict

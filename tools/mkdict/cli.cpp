@@ -1,0 +1,173 @@
+#include "tools/mkdict/cli.h"
+
+#include <cstdio>
+
+#include "tools/mkdict/checker.h"
+#include "tools/mkdict/compiler.h"
+
+namespace lexora::mkdict {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lexora-mkdict [options] SOURCE OUTPUT_BASE_PATH\n"
+    "       lexora-mkdict --check BASE_PATH\n";
+
+constexpr const char* kHelp =
+    "Compiles a dictionary into a Lexora file set (OUTPUT_BASE_PATH.bdx, .wrd, .dat\n"
+    "and, with --escapes, .chr), or checks a file set.\n"
+    "\n"
+    "SOURCE is one of:\n"
+    "  tab-separated UTF-8 text: headword<TAB>article, one entry a line; the\n"
+    "    article may use \\n (line break), \\t (tab) and \\\\ (backslash);\n"
+    "  a dictd dictionary: NAME.index with NAME.dict or NAME.dict.dz (give NAME,\n"
+    "    NAME.index or the .dict file);\n"
+    "  a StarDict dictionary: NAME.ifo, NAME.idx[.gz], NAME.dict[.dz], optional\n"
+    "    NAME.syn (give NAME or any of its files).\n"
+    "\n"
+    "Options:\n"
+    "  --from tsv|dictd|stardict  the source format (default: from the files)\n"
+    "  --codepage CP          code page of the output: a number (850, 869, 813, ...)\n"
+    "                         or an iconv name; default LEXORA_CODEPAGE, else 850.\n"
+    "                         Characters it lacks are transliterated or written \"?\"\n"
+    "  --alphabet auto|LETTERS  the letters of the dictionary (default auto: every\n"
+    "                         letter in the headwords, after the character map)\n"
+    "  --fold-case            map capital letters to small ones (default)\n"
+    "  --no-fold-case         keep capital and small letters apart\n"
+    "  --map FROM TO          map each character of FROM to the one of TO\n"
+    "  --escapes FILE         copy an escape table (UTF-8 text, one entry a line)\n"
+    "  --title TEXT           the title (default: from the source)\n"
+    "  --cfg-line             print the matching lexora.cfg line on standard output\n"
+    "  --auto-switch          ... with the automatic-choice flag set\n"
+    "  --auto-target          ... with the may-be-chosen flag set\n"
+    "  --replace-invalid      write bytes of invalid UTF-8 as \"?\" (default: error)\n"
+    "  -q, --quiet            no report\n"
+    "  --check BASE_PATH      validate a file set; exit 0 when valid, 1 otherwise\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "Headwords longer than 29 bytes are cut (the article then begins with the full\n"
+    "headword), \" -- \" in a headword is written \" - \", and entries with equal\n"
+    "headwords are merged. The report on standard error counts all of it.\n"
+    "Exit status: 0 done, 1 bad input (no files are left), 2 bad usage.\n";
+
+int usage(std::ostream& err, const std::string& problem) {
+  err << "lexora-mkdict: " << problem << "\n" << kUsage << "Try 'lexora-mkdict --help'.\n";
+  return 2;
+}
+
+// One line, rewritten in place, for builds long enough to watch.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  ~ProgressLine() { clear(); }
+  void show(const char* phase, std::uint64_t done, std::uint64_t total) {
+    if (!enabled_) return;
+    char line[96];
+    if (total > 0) {
+      std::snprintf(line, sizeof line, "\r%s: %llu of %llu entries (%d%%)   ", phase,
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                    static_cast<int>(100 * done / total));
+    } else {
+      std::snprintf(line, sizeof line, "\r%s ...%-30s", phase, "");
+    }
+    err_ << line << std::flush;
+    shown_ = true;
+  }
+  void clear() {
+    if (shown_) err_ << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool enabled_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const CliEnvironment& environment) {
+  CompileOptions options;
+  std::vector<std::string> operands;
+  std::string checkPath;
+  bool check = false;
+  bool quiet = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      out << kUsage << "\n" << kHelp;
+      return 0;
+    } else if (a == "--check") {
+      if (!value(checkPath)) return usage(err, "--check needs a base path");
+      check = true;
+    } else if (a == "--from") {
+      std::string name;
+      if (!value(name)) return usage(err, "--from needs a format");
+      options.from = formatFromName(name);
+      if (options.from == SourceFormat::kAuto)
+        return usage(err, "--from: unknown format \"" + name + "\" (tsv, dictd or stardict)");
+    } else if (a == "--codepage") {
+      if (!value(options.codePage) || options.codePage.empty())
+        return usage(err, "--codepage needs a code page");
+    } else if (a == "--alphabet") {
+      if (!value(options.alphabet) || options.alphabet.empty())
+        return usage(err, "--alphabet needs \"auto\" or the letters");
+    } else if (a == "--fold-case") {
+      options.foldCase = true;
+    } else if (a == "--no-fold-case") {
+      options.foldCase = false;
+    } else if (a == "--map") {
+      std::string from, to;
+      if (!value(from) || !value(to)) return usage(err, "--map needs FROM and TO");
+      options.maps.emplace_back(from, to);
+    } else if (a == "--escapes") {
+      if (!value(options.escapesFile)) return usage(err, "--escapes needs a file");
+    } else if (a == "--title") {
+      if (!value(options.title)) return usage(err, "--title needs a text");
+    } else if (a == "--cfg-line") {
+      options.cfgLine = true;
+    } else if (a == "--auto-switch") {
+      options.autoSwitch = 1;
+    } else if (a == "--auto-target") {
+      options.autoTarget = 1;
+    } else if (a == "--replace-invalid") {
+      options.replaceInvalid = true;
+    } else if (a == "-q" || a == "--quiet") {
+      quiet = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage(err, "unknown option " + a);
+    } else {
+      operands.push_back(a);
+    }
+  }
+
+  if (check) {
+    if (!operands.empty()) return usage(err, "--check takes only the base path");
+    return printCheck(checkFileSet(checkPath), checkPath, out);
+  }
+  if (operands.size() != 2) return usage(err, "expected SOURCE and OUTPUT_BASE_PATH");
+
+  ProgressLine line(err, environment.progress && !quiet);
+  CompileProgress progress = [&](const char* phase, std::uint64_t done, std::uint64_t total) {
+    if (environment.interrupted && environment.interrupted()) return false;
+    line.show(phase, done, total);
+    return true;
+  };
+  CompileResult result = compileDictionary(operands[0], operands[1], options, progress);
+  line.clear();
+  if (!result.ok) {
+    err << "lexora-mkdict: " << result.error << "\n";
+    return 1;
+  }
+  if (!quiet) printReport(result.report, operands[1], err);
+  if (options.cfgLine) out << result.cfgLine << "\n";
+  return 0;
+}
+
+}  // namespace lexora::mkdict

@@ -1,0 +1,68 @@
+// The dictionary compiler: reads a source, applies the headword rules and the
+// code page, and writes a file set through the engine's file-set writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/mkdict/source.h"
+#include "tools/mkdict/text.h"
+
+namespace lexora::mkdict {
+
+struct CompileOptions {
+  SourceFormat from = SourceFormat::kAuto;
+  std::string codePage;             // empty: the system code page
+  std::string alphabet = "auto";    // "auto" or the letters, in UTF-8
+  bool foldCase = true;
+  std::vector<std::pair<std::string, std::string>> maps;  // --map FROM TO, UTF-8
+  std::string escapesFile;          // empty: no ".chr"
+  std::string title;                // empty: the source's own
+  bool replaceInvalid = false;      // malformed UTF-8 becomes "?" instead of an error
+  bool cfgLine = false;
+  int autoSwitch = 0;               // the flags of the printed configuration line
+  int autoTarget = 0;
+};
+
+// What a build did, for the report.
+struct CompileReport {
+  std::string format;
+  std::string codePage;
+  std::string title;
+  std::uint64_t sourceEntries = 0;
+  std::uint64_t headwords = 0;  // records written
+  std::uint64_t pages = 0;
+  std::uint64_t cut = 0;                // headwords cut at 29 bytes
+  std::uint64_t separatorsReplaced = 0; // headwords whose " -- " became " - "
+  std::uint64_t merged = 0;             // entries folded into an earlier equal headword
+  std::uint64_t emptyHeadwords = 0;     // skipped: nothing left of the headword
+  std::uint64_t metadata = 0;           // skipped: dictd metadata entries
+  std::uint64_t binaryFields = 0;       // skipped: StarDict non-text fields
+  ConversionCounts conversion;
+  std::string alphabet;                 // in the code page
+  std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0;
+  double seconds = 0;
+};
+
+// Progress of a build: a phase name and done/total (total 0 when unknown).
+// Returning false aborts the build, which then leaves no files behind.
+using CompileProgress = std::function<bool(const char* phase, std::uint64_t done, std::uint64_t total)>;
+
+struct CompileResult {
+  bool ok = false;
+  std::string error;
+  CompileReport report;
+  std::string cfgLine;  // in the code page, without line end
+};
+
+CompileResult compileDictionary(const std::string& sourcePath, const std::string& basePath,
+                                const CompileOptions& options, const CompileProgress& progress = {});
+
+// Writes the report in a few lines of plain text.
+void printReport(const CompileReport& report, const std::string& basePath, std::ostream& out);
+
+}  // namespace lexora::mkdict

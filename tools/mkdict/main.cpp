@@ -1,0 +1,32 @@
+// lexora-mkdict: compiles dictionaries into file sets and checks file sets.
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/mkdict/cli.h"
+
+namespace {
+
+volatile sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signal) { interruptSignal = signal; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An interrupt ends the build through its normal failure path, so the
+  // temporary files are removed and nothing half-written stays behind.
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+
+  lexora::mkdict::CliEnvironment environment;
+  environment.progress = isatty(STDERR_FILENO) != 0;
+  environment.interrupted = [] { return interruptSignal != 0; };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return lexora::mkdict::runMkdict(args, std::cout, std::cerr, environment);
+}

@@ -1,0 +1,267 @@
+// The compiler end to end, in-process: headword rules, code page, alphabet
+// and map, side files, and every bad input (message, status 1, no files).
+#include "tools/mkdict/compiler.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/mkdict/checker.h"
+#include "tools/mkdict/tests/helpers.h"
+
+namespace lexora::mkdict {
+namespace {
+
+using test::CompiledEntry;
+using test::mkdict;
+using test::readSet;
+using test::TempDir;
+using test::writeFile;
+
+TEST(Compiler, HeadwordRulesCutSeparatorMergeAndOrder) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"),
+            "zebra\tstriped\n"
+            "an extraordinarily long headword indeed\tcut here\n"
+            "rock -- and roll\tmusic\n"
+            "Bank\tmoney\n"
+            "bank\triver side\n"
+            "bank\tof a plane: tilt\n"
+            "   \tnothing left\n");
+  test::Run run = mkdict({dir.path("src.txt"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string longWord = "an extraordinarily long headword indeed";
+  EXPECT_EQ(readSet(dir.path("out")),
+            (std::vector<CompiledEntry>{
+                {longWord.substr(0, 29), longWord + "\ncut here"},
+                {"Bank", "money"},
+                {"bank", "river side\n\nof a plane: tilt"},
+                {"rock - and roll", "music"},
+                {"zebra", "striped"},
+            }));
+  // Nothing dropped without a word in the report.
+  EXPECT_NE(run.err.find("cut at 29 bytes (article begins with the full headword): 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("written \" - \": 1"), std::string::npos);
+  EXPECT_NE(run.err.find("(articles joined): 1"), std::string::npos);
+  EXPECT_NE(run.err.find("skipped: 1 entries with an empty headword"), std::string::npos);
+  EXPECT_TRUE(checkFileSet(dir.path("out")).valid());
+}
+
+TEST(Compiler, CodePageAlphabetMapAndCaseFolding) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"),
+            "\xC3\x89t\xC3\xA9\tsummer \xE2\x80\x94 \xE6\xBC\xA2\n"  // Été, em dash, CJK
+            "Zoo\tanimals\n"
+            "x-ray\t1895\n");
+  test::Run run = mkdict({"--codepage", "850", dir.path("src.txt"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<CompiledEntry> set = readSet(dir.path("out"));
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(set[0], (CompiledEntry{"x-ray", "1895"}));
+  EXPECT_EQ(set[1], (CompiledEntry{"Zoo", "animals"}));
+  // É is 0x90 and é 0x82 in 850; the dash has a look-alike, the CJK sign none.
+  EXPECT_EQ(set[2], (CompiledEntry{"\x90t\x82", "summer -- ?"}));
+  EXPECT_NE(run.err.find("characters transliterated: 1; not in the code page, written \"?\": 1"),
+            std::string::npos) << run.err;
+  DictionaryHeader h = test::readHeader(dir.path("out"));
+  // Automatic alphabet: the letters of the headwords, small (É folded to é).
+  EXPECT_STREQ(h.alphabet, "aortxyz\x82");
+  EXPECT_NE(std::string(h.mapFrom).find('Z'), std::string::npos);
+  EXPECT_NE(std::string(h.reserved).find("tsv"), std::string::npos);
+  EXPECT_NE(std::string(h.reserved).find("CP850"), std::string::npos);
+
+  // An explicit alphabet, no case folding, and a map of é onto e.
+  test::Run explicitRun = mkdict({"--codepage", "850", "--alphabet", "abcdefghijklmnopqrstuvwxyz",
+                                  "--no-fold-case", "--map", "\xC3\xA9", "e", dir.path("src.txt"),
+                                  dir.path("out2")});
+  ASSERT_EQ(explicitRun.status, 0) << explicitRun.err;
+  h = test::readHeader(dir.path("out2"));
+  EXPECT_STREQ(h.alphabet, "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_STREQ(h.mapFrom, "\x82");
+  EXPECT_STREQ(h.mapTo, "e");
+}
+
+TEST(Compiler, SystemCodePageIsTheDefault) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"), "\xCE\xB1\xCE\xB2\tgreek\n");
+  setenv("LEXORA_CODEPAGE", "813", 1);
+  test::Run run = mkdict({dir.path("src.txt"), dir.path("out")});
+  unsetenv("LEXORA_CODEPAGE");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readSet(dir.path("out"))[0].headword, "\xE1\xE2");  // αβ in ISO-8859-7
+}
+
+TEST(Compiler, EscapesTitleAndConfigurationLine) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"), "caf\xC3\xA9\tcoffee\n");
+  writeFile(dir.path("esc.txt"), "\xC3\xA9" "e'\r\n\xC3\xA8" "e`\n");
+  test::Run run = mkdict({"--codepage", "850", "--escapes", dir.path("esc.txt"), "--title",
+                          "Caf\xC3\xA9, Bar", "--cfg-line", "--auto-switch", "-q", dir.path("src.txt"),
+                          dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::readFile(dir.path("out.chr")), "\x82" "e'\n\x8A" "e`\n");
+  EXPECT_EQ(run.out, dir.prefix() + ",out,Caf\x82; Bar,1,0\n");
+  EXPECT_EQ(run.err, "");
+
+  // A rebuild without escapes leaves no stale table behind.
+  ASSERT_EQ(mkdict({"-q", dir.path("src.txt"), dir.path("out")}).status, 0);
+  EXPECT_EQ(test::filesIn(dir.prefix()).count("out.chr"), 0u);
+}
+
+TEST(Compiler, EverySourceFormatCompilesToAValidSet) {
+  TempDir dir;
+  test::writeDictd(dir.path("dd"), {{"00-database-short", "Dictd Title\n"}, {"Hello", "Hello\n greeting\n"}, {"hello", "second"}}, true);
+  test::writeStarDict(dir.path("sd"), {{"word", "<k>word</k> meaning"}}, "x", {{"synonym", 0}});
+  test::Run dictd = mkdict({"--cfg-line", "-q", dir.path("dd"), dir.path("dd-out")});
+  ASSERT_EQ(dictd.status, 0) << dictd.err;
+  EXPECT_EQ(dictd.out, dir.prefix() + ",dd-out,Dictd Title,0,0\n");
+  EXPECT_EQ(readSet(dir.path("dd-out")),
+            (std::vector<CompiledEntry>{{"Hello", "Hello\n greeting"}, {"hello", "second"}}));
+  test::Run stardict = mkdict({"-q", dir.path("sd.ifo"), dir.path("sd-out")});
+  ASSERT_EQ(stardict.status, 0) << stardict.err;
+  EXPECT_EQ(readSet(dir.path("sd-out")),
+            (std::vector<CompiledEntry>{{"synonym", "word\nmeaning"}, {"word", "word\nmeaning"}}));
+  for (const char* base : {"dd-out", "sd-out"}) {
+    CheckResult check = checkFileSet(dir.path(base));
+    EXPECT_TRUE(check.valid()) << base << ": " << (check.violations.empty() ? "" : check.violations[0]);
+  }
+}
+
+TEST(Compiler, FailedBuildKeepsTheOldSet) {
+  TempDir dir;
+  writeFile(dir.path("good.txt"), "a\tb\n");
+  ASSERT_EQ(mkdict({"-q", dir.path("good.txt"), dir.path("out")}).status, 0);
+  const std::string before = test::readFile(dir.path("out.dat"));
+  writeFile(dir.path("bad.txt"), "a\tb\xFF\n");
+  EXPECT_EQ(mkdict({"-q", dir.path("bad.txt"), dir.path("out")}).status, 1);
+  EXPECT_EQ(test::readFile(dir.path("out.dat")), before);
+  EXPECT_EQ(test::filesIn(dir.prefix()),
+            (std::set<std::string>{"good.txt", "bad.txt", "out.bdx", "out.wrd", "out.dat"}));
+}
+
+// Each bad source: a message naming the file and the place, status 1, and
+// nothing written next to the source.
+TEST(Compiler, BadInputsLeaveNoFiles) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;  // returns the SOURCE argument
+    std::vector<std::string> expected;                // parts of the message
+  };
+  const std::string cut = std::string("word") + '\0' + test::bigEndian(0, 4);  // size missing
+  const Case cases[] = {
+      {"empty tsv", [](const TempDir& d) { writeFile(d.path("s.txt"), "\n\n"); return d.path("s.txt"); },
+       {"s.txt", "no entries"}},
+      {"tsv without tab", [](const TempDir& d) { writeFile(d.path("s.txt"), "a\tb\nno tab here\n"); return d.path("s.txt"); },
+       {"s.txt: line 2", "no tab"}},
+      {"invalid UTF-8 in an article", [](const TempDir& d) { writeFile(d.path("s.txt"), "a\tb\nc\td\xC3\n"); return d.path("s.txt"); },
+       {"s.txt: line 2", "invalid UTF-8"}},
+      {"invalid UTF-8 in a headword", [](const TempDir& d) { writeFile(d.path("s.txt"), "\xE2\x82x\tb\n"); return d.path("s.txt"); },
+       {"s.txt: line 1", "headword: invalid UTF-8"}},
+      {"missing source", [](const TempDir& d) { return d.path("nothing.txt"); }, {"nothing.txt", "cannot open"}},
+      {"dictd bad base64", [](const TempDir& d) {
+         writeFile(d.path("d.index"), "a\tA\tB\nb\tB*\tB\n"); writeFile(d.path("d.dict"), "xy");
+         return d.path("d.index"); }, {"d.index: line 2", "bad base64 offset \"B*\""}},
+      {"dictd offset past the end", [](const TempDir& d) {
+         writeFile(d.path("d.index"), "a\tA\tC\nb\tC\tB\n"); writeFile(d.path("d.dict"), "xy");
+         return d.path("d.index"); }, {"d.index: line 2", "past the end of", "d.dict"}},
+      {"dictd missing data", [](const TempDir& d) { writeFile(d.path("d.index"), "a\tA\tB\n"); return d.path("d"); },
+       {"d.dict.dz", "not found"}},
+      {"dictd corrupt .dz", [](const TempDir& d) {
+         test::writeDictd(d.path("d"), {{"a", std::string(5000, 'x')}}, true);
+         std::string dz = test::readFile(d.path("d.dict.dz"));
+         for (std::size_t i = 12; i < dz.size() - 8; ++i) dz[i] = static_cast<char>(dz[i] ^ 0x5A);
+         writeFile(d.path("d.dict.dz"), dz);
+         return d.path("d.index"); }, {"d.dict.dz", "corrupt"}},
+      {"dictd truncated .dz", [](const TempDir& d) {
+         std::string text;
+         for (int i = 0; i < 3000; ++i) text += std::to_string(i * 7919) + " ";
+         test::writeDictd(d.path("d"), {{"a", text}}, true);
+         std::string dz = test::readFile(d.path("d.dict.dz"));
+         writeFile(d.path("d.dict.dz"), dz.substr(0, dz.size() / 2));
+         return d.path("d.index"); }, {"d.dict.dz", "cut short or corrupt"}},
+      {"dictd .dz that is not gzip", [](const TempDir& d) {
+         writeFile(d.path("d.index"), "a\tA\tB\n"); writeFile(d.path("d.dict.dz"), "plain text");
+         return d.path("d.index"); }, {"d.dict.dz", "not gzip"}},
+      {"dictd metadata only", [](const TempDir& d) {
+         test::writeDictd(d.path("d"), {{"00-database-short", "x"}}, false); return d.path("d.index"); },
+       {"d.index", "no entries"}},
+      {"stardict truncated .idx", [&cut](const TempDir& d) {
+         writeFile(d.path("s.ifo"), "StarDict's dict ifo file\nwordcount=1\nidxfilesize=" + std::to_string(cut.size()) + "\n");
+         writeFile(d.path("s.idx"), cut); writeFile(d.path("s.dict"), "abc");
+         return d.path("s.ifo"); }, {"s.idx: entry 1 at byte offset 0", "cut short"}},
+      {"stardict .idx shorter than the .ifo says", [](const TempDir& d) {
+         test::writeStarDict(d.path("s"), {{"a", "x"}, {"b", "y"}}, "m");
+         std::string idx = test::readFile(d.path("s.idx"));
+         writeFile(d.path("s.idx"), idx.substr(0, idx.size() - 1));
+         return d.path("s.ifo"); }, {"s.idx", "idxfilesize", "truncated"}},
+      {"stardict offset past the end", [](const TempDir& d) {
+         test::writeStarDict(d.path("s"), {{"a", "x"}, {"b", "yz"}}, "m");
+         writeFile(d.path("s.dict"), "xy");
+         return d.path("s.ifo"); }, {"s.idx: entry 2", "past the end of", "s.dict"}},
+      {"stardict synonym out of range", [](const TempDir& d) {
+         test::writeStarDict(d.path("s"), {{"a", "x"}}, "m", {{"b", 5}});
+         return d.path("s.ifo"); }, {"s.syn: entry 1", "refers to entry 5"}},
+      {"stardict field past the article", [](const TempDir& d) {
+         test::writeStarDict(d.path("s"), {{"a", "W" + test::bigEndian(100, 4) + "ab"}}, "");
+         return d.path("s.ifo"); }, {"s.dict: article at byte offset 0", "runs past the end of the article"}},
+      {"stardict corrupt .dict.dz", [](const TempDir& d) {
+         test::writeStarDict(d.path("s"), {{"a", "x"}}, "m", {}, true);
+         writeFile(d.path("s.dict.dz"), test::readFile(d.path("s.dict.dz")).substr(0, 15));
+         return d.path("s.ifo"); }, {"s.dict.dz"}},
+      {"stardict empty", [](const TempDir& d) { test::writeStarDict(d.path("s"), {}, "m"); return d.path("s.ifo"); },
+       {"s.idx", "no entries"}},
+  };
+  for (const Case& c : cases) {
+    TempDir src, out;
+    std::string source = c.make(src);
+    std::set<std::string> before = test::filesIn(src.prefix());
+    test::Run run = mkdict({source, out.path("dict")});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    for (const std::string& part : c.expected)
+      EXPECT_NE(run.err.find(part), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(test::filesIn(out.prefix()).empty()) << c.name;
+    EXPECT_EQ(test::filesIn(src.prefix()), before) << c.name;
+  }
+}
+
+TEST(Compiler, BadOptions) {
+  TempDir dir;
+  writeFile(dir.path("s.txt"), "a\tb\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--codepage", "NOSUCH", dir.path("s.txt"), dir.path("o")}, 1, "NOSUCH"},
+      {{"--codepage", "UTF-8", dir.path("s.txt"), dir.path("o")}, 1, "single-byte"},
+      {{"--map", "ab", "c", dir.path("s.txt"), dir.path("o")}, 1, "--map"},
+      {{"--alphabet", "0123", dir.path("s.txt"), dir.path("o")}, 0, ""},
+      {{"--from", "xml", dir.path("s.txt"), dir.path("o")}, 2, "unknown format"},
+      {{"--bogus", dir.path("s.txt"), dir.path("o")}, 2, "unknown option"},
+      {{dir.path("s.txt")}, 2, "expected SOURCE"},
+      {{dir.path("s.txt"), dir.prefix()}, 1, "names no file"},
+      {{"--escapes", dir.path("none"), dir.path("s.txt"), dir.path("o")}, 1, "none"},
+  };
+  for (const Case& c : cases) {
+    test::Run run = mkdict(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST(Compiler, InterruptedBuildLeavesNoFiles) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 10000; ++i) source += "w" + std::to_string(i) + "\tarticle\n";
+  writeFile(dir.path("s.txt"), source);
+  int calls = 0;
+  CompileResult r = compileDictionary(dir.path("s.txt"), dir.path("o"), {},
+                                      [&](const char* phase, std::uint64_t, std::uint64_t) {
+                                        return std::string(phase) != "writing" || ++calls < 2;
+                                      });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "interrupted");
+  EXPECT_EQ(test::filesIn(dir.prefix()), (std::set<std::string>{"s.txt"}));
+}
+
+}  // namespace
+}  // namespace lexora::mkdict

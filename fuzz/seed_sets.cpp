@@ -1,0 +1,108 @@
+#include "fuzz/seed_sets.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/fileset_writer.h"
+#include "engine/format.h"
+
+namespace lexora::fuzz {
+
+namespace {
+
+FileSetOptions latin() {
+  FileSetOptions o;
+  o.alphabet = "abcdefghijklmnopqrstuvwxyz";
+  o.mapFrom = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  o.mapTo = "abcdefghijklmnopqrstuvwxyz";
+  return o;
+}
+
+std::vector<FileSetEntry> numbered(int count) {
+  std::vector<FileSetEntry> entries;
+  char word[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(word, sizeof word, "w%04d", i);
+    entries.push_back({word, "n" + std::to_string(i)});
+  }
+  return entries;
+}
+
+FileSetImage build(const std::string& name, const std::vector<FileSetEntry>& entries,
+                   const FileSetOptions& options) {
+  const std::string base = scratchDirectory() + "seed-" + name;
+  WriteResult r = writeFileSet(base, entries, options);
+  if (!r.ok) fail(("seed set " + name + ": " + r.error).c_str());
+  FileSetImage image = FileSetImage::readFrom(base);
+  for (const char* ext : {".bdx", ".wrd", ".dat", ".chr"}) std::remove((base + ext).c_str());
+  return image;
+}
+
+}  // namespace
+
+std::vector<SeedSet> seedFileSets() {
+  std::vector<SeedSet> sets;
+
+  sets.push_back({"small",
+                  build("small",
+                        {{"apple", "a fruit"}, {"Bee", "an insect"}, {"cat", "a pet"},
+                         {"cat-fish", "a fish\nwith whiskers"}, {"dog", "barks"}},
+                        latin())});
+
+  FileSetOptions digits = latin();
+  digits.alphabet += "0123456789";
+  sets.push_back({"pages", build("pages", numbered(310), digits)});
+  // 300 headwords: two pages, the second one empty.
+  sets.push_back({"full", build("full", numbered(300), digits)});
+  sets.push_back({"empty", build("empty", {}, latin())});
+
+  // Escapes: "\e'" stands for 0xE9, "\ss" for 0xDF; the escape character is
+  // the one the dictionary list sets.
+  FileSetOptions escaped = latin();
+  escaped.alphabet += "\xe9\xdf";
+  escaped.escapes = std::vector<std::string>{"\xe9" "e'", "\xdf" "ss", "x"};
+  sets.push_back({"escapes",
+                  build("escapes",
+                        {{"caf\\e'", "coffee \\e' \\ss"}, {"stra\\sse", "street"}, {"zebra", "stripes"}},
+                        escaped)});
+
+  // An upper-half alphabet with its own capitals mapped, as a Greek code
+  // page has; headwords at the 29-byte limit.
+  FileSetOptions upper;
+  upper.alphabet = "\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7";
+  upper.mapFrom = "\x80\x81\x82\x83\x84\x85\x86\x87";
+  upper.mapTo = "\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7";
+  sets.push_back({"upper",
+                  build("upper",
+                        {{"\xa0\xa1", "first"},
+                         {"\x82\xa3\xa4", "second"},
+                         {std::string(29, '\xa5'), "long"},
+                         {"\xa7-\xa6", "last"}},
+                        upper)});
+
+  // Malformed variants: a cut index, a key without its separator, a record
+  // pointing outside the files.
+  SeedSet cut = sets[1];
+  cut.name = "cut";
+  cut.image.bdx.resize(cut.image.bdx.size() - 1000);
+  cut.image.wrd.resize(cut.image.wrd.size() / 2);
+  cut.wellFormed = false;
+  sets.push_back(cut);
+
+  SeedSet badRecord = sets[0];
+  badRecord.name = "badrecord";
+  auto* bdx = reinterpret_cast<unsigned char*>(badRecord.image.bdx.data());
+  const std::int32_t indexOffset = decodeInt32(bdx + 8);
+  encodeInt32(bdx + indexOffset + INDEX_RECORD_SIZE + 12, 100000);  // article 1 too long
+  encodeInt32(bdx + indexOffset + 2 * INDEX_RECORD_SIZE + 4, 31);   // headword 2 too long
+  badRecord.wellFormed = false;
+  sets.push_back(badRecord);
+  return sets;
+}
+
+void writeSeedFileSets(const std::string& directory) {
+  for (const SeedSet& set : seedFileSets())
+    if (!set.image.writeTo(directory + set.name)) fail("cannot write a seed set");
+}
+
+}  // namespace lexora::fuzz

@@ -263,5 +263,17 @@ TEST(Compiler, InterruptedBuildLeavesNoFiles) {
   EXPECT_EQ(test::filesIn(dir.prefix()), (std::set<std::string>{"s.txt"}));
 }
 
+TEST(Compiler, TheSampleDictionaryCompilesToAValidSet) {
+  TempDir dir;
+  const std::string samples = LEXORA_SAMPLES_DIR;
+  test::Run run = mkdict({"--codepage", "850", "--escapes", samples + "/english.chr",
+                          samples + "/english.txt", dir.path("english")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  CheckResult check = checkFileSet(dir.path("english"));
+  EXPECT_TRUE(check.valid());
+  EXPECT_GT(check.headwords, 300);
+  EXPECT_EQ(test::readFile(dir.path("english.chr")).substr(0, 4), "\x82" "e'\n");
+}
+
 }  // namespace
 }  // namespace lexora::mkdict

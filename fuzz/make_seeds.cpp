@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seed_sets.h"
 
@@ -31,6 +33,76 @@ std::string configuration(const std::string& text, const std::string& script = {
 
 // A fileset script: lookup, load page, article, wordAt, decode.
 std::string word(const std::string& w) { return std::string(1, static_cast<char>(w.size())) + w; }
+
+std::string u32(std::size_t value) {
+  std::string out;
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift & 0xFF));
+  return out;
+}
+
+std::string bigEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+std::string gzip(const std::string& bytes) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // 16: gzip wrapping
+  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string base64Number(std::uint64_t value) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value % 64]);
+    value /= 64;
+  } while (value);
+  return out;
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// dictd: u32 index length, NAME.index, NAME.dict (as mkdict_fuzzer.cpp reads it).
+std::string dictd(const Entries& entries, bool compress) {
+  std::string index, dict;
+  for (const auto& [headword, article] : entries) {
+    index += headword + "\t" + base64Number(dict.size()) + "\t" + base64Number(article.size()) + "\n";
+    dict += article;
+  }
+  return u32(index.size()) + index + (compress ? gzip(dict) : dict);
+}
+
+// StarDict: u32 lengths of .ifo, .idx, .dict, the three, then .syn.
+std::string stardict(const Entries& entries, const std::string& sameTypeSequence,
+                     const std::vector<std::pair<std::string, std::uint32_t>>& synonyms, bool compress,
+                     bool offsets64 = false) {
+  std::string idx, dict, syn;
+  for (const auto& [word, data] : entries) {
+    idx += word + std::string(1, '\0') + bigEndian(dict.size(), offsets64 ? 8 : 4) + bigEndian(data.size(), 4);
+    dict += data;
+  }
+  for (const auto& [word, target] : synonyms) syn += word + std::string(1, '\0') + bigEndian(target, 4);
+  std::string ifo = "StarDict's dict ifo file\nversion=2.4.2\nbookname=Seed Book\nwordcount=" +
+                    std::to_string(entries.size()) + "\nidxfilesize=" + std::to_string(idx.size()) + "\n";
+  if (!sameTypeSequence.empty()) ifo += "sametypesequence=" + sameTypeSequence + "\n";
+  if (!synonyms.empty()) ifo += "synwordcount=" + std::to_string(synonyms.size()) + "\n";
+  if (offsets64) ifo += "idxoffsetbits=64\n";
+  if (compress) {
+    idx = gzip(idx);
+    dict = gzip(dict);
+  }
+  return u32(ifo.size()) + u32(idx.size()) + u32(dict.size()) + ifo + idx + dict + syn;
+}
 
 }  // namespace
 
@@ -72,5 +144,30 @@ int main(int argc, char** argv) {
   put(clip, "long", std::string(40, 'w') + " tail");
   put(clip, "noword", " ,.[]{}\"=+/\\!@#$%^&*()|\r\n");
   put(clip, "tabs", "\tw0001;:?-'");
+
+  // lexora-mkdict sources, in UTF-8.
+  const std::filesystem::path tsv = out / "mkdict_tsv";
+  put(tsv, "plain", "apple\ta fruit\nBee\tan insect\\nsecond line\n\xce\xb1\xce\xb2\tGreek \\t tab\r\n");
+  put(tsv, "rules", std::string(40, 'x') + "\tlong headword\nrock -- roll\tseparator\napple\tagain\n"
+                    "\tno headword\n!!!\tno letters\n");
+  put(tsv, "bad", "ok\tfine\nno tab here\n\xff\xfe\tbad utf-8\n");
+  const Entries entries = {{"apple", "a fruit"}, {"00-database-short", "Seed title"}, {"bee", "an insect"},
+                           {"\xce\xb1\xce\xbb\xcf\x86\xce\xb1", "alpha"}};
+  const std::filesystem::path dd = out / "mkdict_dictd";
+  put(dd, "plain", dictd(entries, false));
+  put(dd, "compressed", dictd(entries, true));
+  const std::filesystem::path sd = out / "mkdict_stardict";
+  const Entries typed = {{"apple", "m" "a fruit" + std::string(1, '\0') + "h<b>red</b>&amp;round<br>x"},
+                         {"bee", "x<k>bee</k> <dtrn>insect</dtrn>" + std::string(1, '\0') + "W" + bigEndian(2, 4) + "ab"}};
+  put(sd, "typed", stardict(typed, "", {}, false));
+  put(sd, "sametype", stardict({{"cat", "a <i>pet</i>"}, {"dog", "barks&lt;"}}, "g", {{"kitty", 0}}, false));
+  put(sd, "two_fields", stardict({{"emu", std::string("bird") + '\0' + "[i:mu:]"}}, "mt", {}, false));
+  put(sd, "compressed", stardict({{"fox", "quick"}, {"gnu", "not unix"}}, "m", {{"wildebeest", 1}}, true));
+  put(sd, "offsets64", stardict({{"hen", "lays"}, {"ibis", "wades"}}, "m", {}, false, true));
+
+  // --check: the seed sets of the fileset target are read as well (see
+  // corpus/mkdict_check.also); one set of its own.
+  for (const lexora::fuzz::SeedSet& set : lexora::fuzz::seedFileSets())
+    if (set.name == "small") put(out / "mkdict_check", "small", set.image.encode());
   return 0;
 }

@@ -125,6 +125,8 @@ CodePageConverter::CodePageConverter(lexora::CodePage codePage) : codePage_(std:
     if (bytes_.emplace(*c, static_cast<unsigned char>(b)).second && *c < lowTable_.size())
       lowTable_[*c] = static_cast<std::int16_t>(b);
   }
+  asciiIdentity_ = true;
+  for (int c = 0; c < 0x80; ++c) asciiIdentity_ = asciiIdentity_ && lowTable_[c] == c;
 }
 
 std::optional<unsigned char> CodePageConverter::byteOf(char32_t c) const {
@@ -167,6 +169,14 @@ bool CodePageConverter::convert(std::string_view utf8, std::string& out, Convers
   const std::size_t n = utf8.size();
   while (pos < n) {
     auto b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80 && asciiIdentity_) {
+      // Most text is ASCII, which these code pages keep as it is: copy runs.
+      std::size_t end = pos + 1;
+      while (end < n && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+      out.append(utf8.data() + pos, end - pos);
+      pos = end;
+      continue;
+    }
     if (b < 0x80) {
       std::int16_t mapped = lowTable_[b];
       if (mapped >= 0) {

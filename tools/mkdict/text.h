@@ -69,6 +69,7 @@ class CodePageConverter {
   std::array<bool, 256> letter_{};
   std::unordered_map<char32_t, unsigned char> bytes_;
   std::array<std::int16_t, 0x800> lowTable_{};  // bytes for U+0000..U+07FF, -1 none
+  bool asciiIdentity_ = false;                  // U+0000..U+007F are the bytes 0..127
   struct Alike {
     std::string text;
     bool exact;  // false when only "?" could be written

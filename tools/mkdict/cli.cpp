@@ -152,6 +152,9 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return printCheck(checkFileSet(checkPath), checkPath, out);
   }
   if (operands.size() != 2) return usage(err, "expected SOURCE and OUTPUT_BASE_PATH");
+  // The configuration has no quoting, so a comma there would split a field.
+  if (options.cfgLine && operands[1].find(',') != std::string::npos)
+    return usage(err, "--cfg-line: the output base path must not contain a comma");
 
   ProgressLine line(err, environment.progress && !quiet);
   CompileProgress progress = [&](const char* phase, std::uint64_t done, std::uint64_t total) {

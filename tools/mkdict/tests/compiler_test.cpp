@@ -240,6 +240,7 @@ TEST(Compiler, BadOptions) {
       {{dir.path("s.txt")}, 2, "expected SOURCE"},
       {{dir.path("s.txt"), dir.prefix()}, 1, "names no file"},
       {{"--escapes", dir.path("none"), dir.path("s.txt"), dir.path("o")}, 1, "none"},
+      {{"--cfg-line", dir.path("s.txt"), dir.path("a,b")}, 2, "comma"},
   };
   for (const Case& c : cases) {
     test::Run run = mkdict(c.args);

@@ -138,6 +138,10 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     result.error = source.file + ": too many entries";
     return result;
   }
+  const CodePageConverter::Invalid invalid =
+      options.replaceInvalid  ? CodePageConverter::Invalid::kReplace
+      : source.declaredUtf8   ? CodePageConverter::Invalid::kError
+                              : CodePageConverter::Invalid::kLatin1;
   auto describe = [&](const SourceEntry& e) {
     return source.file + ": " + source.placeName + " " + std::to_string(e.place) + " (\"" +
            e.headword.substr(0, 40) + "\")";
@@ -188,7 +192,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       const SourceEntry& e = source.entries[i];
       hw.clear();
       std::size_t bad = 0;
-      if (!converter.convert(e.headword, hw, report.conversion, options.replaceInvalid, bad)) {
+      if (!converter.convert(e.headword, hw, report.conversion, invalid, bad)) {
         result.error = describe(e) + ": headword: invalid UTF-8 at byte " + std::to_string(bad);
         return result;
       }
@@ -302,7 +306,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       raw.clear();
       if (!source.article(e.article, raw, error)) return false;
       std::size_t bad = 0;
-      if (!converter.convert(raw, article, report.conversion, options.replaceInvalid, bad)) {
+      if (!converter.convert(raw, article, report.conversion, invalid, bad)) {
         error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) +
                 " of its text";
         return false;
@@ -359,6 +363,9 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
   out << "  characters transliterated: " << r.conversion.transliterated
       << "; not in the code page, written \"?\": " << r.conversion.unheld;
   if (r.conversion.invalidReplaced) out << "; bytes of invalid UTF-8 written \"?\": " << r.conversion.invalidReplaced;
+  if (r.conversion.readAsLatin1)
+    out << "; bytes not UTF-8 in a source not marked UTF-8, read as ISO-8859-1: "
+        << r.conversion.readAsLatin1;
   out << "\n";
 }
 

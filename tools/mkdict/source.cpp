@@ -246,6 +246,7 @@ LoadResult loadDictd(const std::string& base) {
   source->dataBytes = index.size() + source->dict.size();
   source->title = fileName(base);
   const std::string& dict = source->dict;
+  bool sawUtf8Mark = false;
 
   std::size_t pos = 0;
   std::uint64_t line = 0;
@@ -293,6 +294,7 @@ LoadResult loadDictd(const std::string& base) {
     std::string_view headword = fields.size() >= 4 && !fields[3].empty() ? fields[3] : fields[0];
     if (isDictdMetadata(headword)) {
       ++source->skipped.metadata;
+      if (headword == "00-database-utf8" || headword == "00databaseutf8") sawUtf8Mark = true;
       if (headword == "00-database-short" || headword == "00databaseshort") {
         std::string_view body(dict.data() + offset, length);
         // The article usually repeats its own name on its first line.
@@ -312,6 +314,7 @@ LoadResult loadDictd(const std::string& base) {
     e.place = line;
     source->entries.push_back(std::move(e));
   }
+  source->declaredUtf8 = sawUtf8Mark;
   result.source = std::move(source);
   return result;
 }

@@ -49,6 +49,9 @@ class Source {
   std::vector<SourceEntry> entries;
   mutable SkipCounts skipped;  // binary fields are met while articles are read
   std::uint64_t dataBytes = 0;  // uncompressed size of what was read
+  // False for a dictd database without the 00-database-utf8 mark: its text
+  // is 8-bit, and bytes that are not UTF-8 are read as ISO-8859-1.
+  bool declaredUtf8 = true;
 
   // The article of `ref` as UTF-8 text without markup (not yet checked for
   // well-formed UTF-8). False, with a message naming the file and the place,

@@ -163,7 +163,7 @@ void CodePageConverter::putUnmapped(char32_t c, std::string& out, ConversionCoun
 }
 
 bool CodePageConverter::convert(std::string_view utf8, std::string& out, ConversionCounts& counts,
-                                bool replaceInvalid, std::size_t& badOffset) {
+                                Invalid invalid, std::size_t& badOffset) {
   out.reserve(out.size() + utf8.size());
   std::size_t pos = 0;
   const std::size_t n = utf8.size();
@@ -190,14 +190,18 @@ bool CodePageConverter::convert(std::string_view utf8, std::string& out, Convers
     std::size_t at = pos;
     std::optional<char32_t> c = decodeUtf8(utf8, pos);
     if (!c) {
-      if (!replaceInvalid) {
+      if (invalid == Invalid::kError) {
         badOffset = at;
         return false;
       }
-      out += '?';
-      ++counts.invalidReplaced;
-      ++pos;
-      continue;
+      if (invalid == Invalid::kReplace) {
+        out += '?';
+        ++counts.invalidReplaced;
+        ++pos;
+        continue;
+      }
+      ++counts.readAsLatin1;
+      c = static_cast<unsigned char>(utf8[pos++]);
     }
     if (*c < lowTable_.size() && lowTable_[*c] >= 0) {
       out += static_cast<char>(lowTable_[*c]);

@@ -31,6 +31,7 @@ struct ConversionCounts {
   std::uint64_t transliterated = 0;  // written as a look-alike
   std::uint64_t unheld = 0;          // written as "?"
   std::uint64_t invalidReplaced = 0; // bytes of malformed UTF-8 written as "?"
+  std::uint64_t readAsLatin1 = 0;    // bytes of malformed UTF-8 taken as ISO-8859-1
 };
 
 // UTF-8 into one single-byte code page. The exact characters of the code page
@@ -42,11 +43,21 @@ class CodePageConverter {
 
   const std::string& name() const { return codePage_.name(); }
 
-  // Appends the conversion of `utf8` to `out`. Malformed UTF-8 is an error
-  // (returns false with its byte offset in badOffset) unless replaceInvalid
-  // is set, when each bad byte becomes "?" and is counted.
+  // What becomes of a byte that is not part of well-formed UTF-8.
+  enum class Invalid {
+    kError,    // convert() fails, with the byte's offset in badOffset
+    kReplace,  // written as "?" and counted
+    kLatin1,   // taken as the ISO-8859-1 character of that value and counted
+  };
+
+  // Appends the conversion of `utf8` to `out`.
   bool convert(std::string_view utf8, std::string& out, ConversionCounts& counts,
-               bool replaceInvalid, std::size_t& badOffset);
+               Invalid invalid, std::size_t& badOffset);
+  bool convert(std::string_view utf8, std::string& out, ConversionCounts& counts,
+               bool replaceInvalid, std::size_t& badOffset) {
+    return convert(utf8, out, counts, replaceInvalid ? Invalid::kReplace : Invalid::kError,
+                   badOffset);
+  }
 
   // The Unicode character of a code-page byte, or nullopt when the code page
   // leaves the byte undefined.

@@ -125,6 +125,15 @@ TEST(Compiler, EverySourceFormatCompilesToAValidSet) {
   }
 }
 
+TEST(Compiler, DictdWithoutUtf8MarkReadsStrayBytesAsLatin1) {
+  TempDir dir;
+  test::writeDictd(dir.path("d"), {{"facade", "fa\xE7" "ade, also fa\xC3\xA7" "ade"}}, false);
+  test::Run run = mkdict({"--codepage", "850", dir.path("d"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readSet(dir.path("out"))[0].article, "fa\x87" "ade, also fa\x87" "ade");
+  EXPECT_NE(run.err.find("read as ISO-8859-1: 1"), std::string::npos) << run.err;
+}
+
 TEST(Compiler, FailedBuildKeepsTheOldSet) {
   TempDir dir;
   writeFile(dir.path("good.txt"), "a\tb\n");
@@ -180,6 +189,9 @@ TEST(Compiler, BadInputsLeaveNoFiles) {
       {"dictd .dz that is not gzip", [](const TempDir& d) {
          writeFile(d.path("d.index"), "a\tA\tB\n"); writeFile(d.path("d.dict.dz"), "plain text");
          return d.path("d.index"); }, {"d.dict.dz", "not gzip"}},
+      {"invalid UTF-8 in a dictd database marked UTF-8", [](const TempDir& d) {
+         test::writeDictd(d.path("d"), {{"00-database-utf8", ""}, {"a", "fa\xE7" "ade"}}, false);
+         return d.path("d.index"); }, {"d.index: line 2 (\"a\")", "invalid UTF-8"}},
       {"dictd metadata only", [](const TempDir& d) {
          test::writeDictd(d.path("d"), {{"00-database-short", "x"}}, false); return d.path("d.index"); },
        {"d.index", "no entries"}},

@@ -1,8 +1,12 @@
 // Writes the seed corpora of the fuzz targets, made with the project's own
-// file-set writer:   make_seeds OUTPUT_DIRECTORY
-// gives OUTPUT_DIRECTORY/fileset/*, configuration/* and clipboard/*.
-// The corpora in the repository were made with it; run it again after the
-// seed sets change.
+// file-set writer:
+//   make_seeds OUTPUT_DIRECTORY
+//     gives OUTPUT_DIRECTORY/<target>/* for every target. The corpora in the
+//     repository were made with it; run it again after the seeds change.
+//   make_seeds --unpack DIRECTORY INPUT...
+//     writes each fileset input (a seed or a crash) as the file set
+//     DIRECTORY/<input's file name>.bdx/.wrd/.dat/.chr, for running the
+//     program itself on it (scripts/memcheck does).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,9 +110,24 @@ std::string stardict(const Entries& entries, const std::string& sameTypeSequence
 
 }  // namespace
 
+int unpack(const std::filesystem::path& dir, int count, char** inputs) {
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    const std::string bytes = lexora::fuzz::readFileBytes(inputs[i]);
+    lexora::fuzz::ByteReader in(bytes);
+    const auto image = lexora::fuzz::FileSetImage::decode(in);
+    if (!image.writeTo((dir / std::filesystem::path(inputs[i]).filename()).string())) {
+      std::fprintf(stderr, "cannot write the set of %s\n", inputs[i]);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--unpack") return unpack(argv[2], argc - 3, argv + 3);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds OUTPUT_DIRECTORY\n");
+    std::fprintf(stderr, "usage: make_seeds OUTPUT_DIRECTORY | make_seeds --unpack DIRECTORY INPUT...\n");
     return 2;
   }
   const std::filesystem::path out = argv[1];

@@ -80,23 +80,33 @@ std::vector<SeedSet> seedFileSets() {
                          {"\xa7-\xa6", "last"}},
                         upper)});
 
-  // Malformed variants: a cut index, a key without its separator, a record
-  // pointing outside the files.
+  // Malformed variants that still open: reads met later fail (a cut
+  // index, headwords and articles; records pointing outside the files).
+  auto patch = [](std::string& bdx, std::int32_t record, int field, std::int32_t value) {
+    auto* bytes = reinterpret_cast<unsigned char*>(bdx.data());
+    encodeInt32(bytes + decodeInt32(bytes + 8) + record * INDEX_RECORD_SIZE + field, value);
+  };
   SeedSet cut = sets[1];
   cut.name = "cut";
-  cut.image.bdx.resize(cut.image.bdx.size() - 1000);
-  cut.image.wrd.resize(cut.image.wrd.size() / 2);
+  cut.image.bdx.resize(cut.image.bdx.size() - 100);           // the last 5 records
+  cut.image.wrd.resize(300 * 6 + 12);                          // page 1's headwords
+  cut.image.dat.resize(cut.image.dat.size() / 2);              // half the articles
   cut.wellFormed = false;
   sets.push_back(cut);
 
   SeedSet badRecord = sets[0];
   badRecord.name = "badrecord";
-  auto* bdx = reinterpret_cast<unsigned char*>(badRecord.image.bdx.data());
-  const std::int32_t indexOffset = decodeInt32(bdx + 8);
-  encodeInt32(bdx + indexOffset + INDEX_RECORD_SIZE + 12, 100000);  // article 1 too long
-  encodeInt32(bdx + indexOffset + 2 * INDEX_RECORD_SIZE + 4, 31);   // headword 2 too long
+  patch(badRecord.image.bdx, 1, 12, 100000);  // article 1 runs past the file
+  patch(badRecord.image.bdx, 2, 8, -4);       // article 2 before its start
   badRecord.wellFormed = false;
   sets.push_back(badRecord);
+
+  SeedSet badPage = sets[1];
+  badPage.name = "badpage";
+  patch(badPage.image.bdx, 305, 4, 31);        // headword too long: page 1 fails
+  patch(badPage.image.bdx, 301, 0, 1 << 30);   // headword far past the file
+  badPage.wellFormed = false;
+  sets.push_back(badPage);
   return sets;
 }
 

@@ -129,5 +129,41 @@ TEST(StarDict, SixtyFourBitOffsets) {
   EXPECT_EQ(readAll(*r.source), (std::vector<Read>{{"one", "uno"}, {"two", "dos"}}));
 }
 
+// Cut short anywhere, a source gives an error or fewer entries, never a
+// read outside its data (the sanitizers watch).
+TEST(Sources, CutAtEveryLength) {
+  std::string sound = "W" + test::bigEndian(3, 4) + std::string("\x01\x02\x03", 3);
+  const std::string article = "t" + std::string("ha") + '\0' + sound + "h" + "<b>x</b>&amp;" + '\0';
+  TempDir dir;
+  for (std::size_t cut = 0; cut <= article.size(); ++cut) {
+    test::writeStarDict(dir.path("s"), {{"w", article.substr(0, cut)}}, "");
+    LoadResult r = loadSource(dir.path("s.ifo"), SourceFormat::kAuto);
+    ASSERT_TRUE(r.source) << cut << ": " << r.error;
+    std::string text, error;
+    r.source->article(r.source->entries[0].article, text, error);
+  }
+  test::writeStarDict(dir.path("f"), {{"one", "a"}, {"two", "bc"}}, "m", {{"uno", 0}});
+  for (const char* ext : {".idx", ".syn", ".ifo"}) {
+    const std::string whole = test::readFile(dir.path("f") + ext);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      test::writeFile(dir.path("f") + ext, whole.substr(0, cut));
+      LoadResult r = loadSource(dir.path("f.ifo"), SourceFormat::kStarDict);
+      if (std::string(ext) == ".idx") {
+        EXPECT_FALSE(r.source) << ext << " cut at " << cut;
+      }
+    }
+    test::writeFile(dir.path("f") + ext, whole);
+  }
+  test::writeDictd(dir.path("d"), {{"a", "xy"}, {"b", "z"}}, false);
+  const std::string index = test::readFile(dir.path("d.index"));
+  for (std::size_t cut = 0; cut < index.size(); ++cut) {
+    test::writeFile(dir.path("d.index"), index.substr(0, cut));
+    LoadResult r = loadSource(dir.path("d.index"), SourceFormat::kDictd);
+    if (r.source) {
+      EXPECT_LE(r.source->entries.size(), 2u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lexora::mkdict

@@ -1,0 +1,793 @@
+// The control windows: entry field, list box, scroll bar, multi-line edit
+// and static. Each procedure unpacks a message and calls one small function;
+// notifications go to the owner through sendNotification, synchronously.
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pm/internal.h"
+
+namespace pmlayer {
+
+namespace {
+
+// Copies a text into the record of WM_QUERYWINDOWPARAMS.
+MRESULT answerTextQuery(const std::string& text, MPARAM mp1) {
+  auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (!wp) return MRFROMSHORT(FALSE);
+  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
+  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
+    const std::size_t n = std::min<std::size_t>(wp->cchText - 1, text.size());
+    std::memcpy(wp->pszText, text.data(), n);
+    wp->pszText[n] = '\0';
+    wp->cchText = static_cast<ULONG>(n);
+  }
+  return MRFROMSHORT(TRUE);
+}
+
+std::string textOfSetParams(MPARAM mp1, bool* ok) {
+  auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  *ok = wp && (wp->fsStatus & WPM_TEXT);
+  if (!*ok || !wp->pszText) return {};
+  return std::string(wp->pszText, wp->cchText);
+}
+
+// Copies text into a caller's buffer of cchMax bytes; returns the length copied.
+LONG copyOut(const std::string& text, LONG cchMax, PSZ buffer) {
+  if (!buffer || cchMax <= 0) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(cchMax - 1), text.size());
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<LONG>(n);
+}
+
+// ---------------------------------------------------------------------------
+// Entry field
+
+struct EntryState : KindState {
+  bool changed = false;  // since EM_QUERYCHANGED last asked
+};
+
+QLineEdit* lineEdit(Window& w) { return static_cast<QLineEdit*>(w.widget.data()); }
+
+void entryChanged(HWND hwnd) {
+  if (Window* w = find(hwnd)) w->as<EntryState>()->changed = true;
+  sendNotification(hwnd, EN_CHANGE, MPFROMHWND(hwnd));
+}
+
+MRESULT entrySetText(Window& w, MPARAM mp1) {
+  bool ok;
+  const std::string text = textOfSetParams(mp1, &ok);
+  if (!ok) return MRFROMSHORT(FALSE);
+  {
+    Updating busy(w);
+    lineEdit(w)->setText(toQt(text));
+  }
+  // Every new text is a change, the same text included.
+  entryChanged(w.hwnd);
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT entrySetSel(Window& w, USHORT first, USHORT last) {
+  QLineEdit* e = lineEdit(w);
+  const int length = static_cast<int>(e->text().size());
+  const int a = std::min<int>(first, length), b = std::min<int>(last, length);
+  Updating busy(w);
+  if (a == b) {
+    e->deselect();
+    e->setCursorPosition(a);
+  } else {
+    e->setSelection(std::min(a, b), std::abs(b - a));
+  }
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT entryQuerySel(Window& w) {
+  QLineEdit* e = lineEdit(w);
+  if (!e->hasSelectedText()) return MRFROM2SHORT(e->cursorPosition(), e->cursorPosition());
+  return MRFROM2SHORT(e->selectionStart(), e->selectionStart() + e->selectedText().size());
+}
+
+MRESULT entryEdit(Window& w, ULONG msg) {
+  const HWND hwnd = w.hwnd;
+  QLineEdit* e = lineEdit(w);
+  const QString before = e->text();
+  {
+    Updating busy(w);
+    switch (msg) {
+      case EM_CUT: e->cut(); break;
+      case EM_COPY: e->copy(); break;
+      case EM_CLEAR: e->del(); break;
+      case EM_PASTE: e->paste(); break;
+    }
+  }
+  if (e->text() != before) entryChanged(hwnd);
+  return MRFROMSHORT(TRUE);
+}
+
+}  // namespace
+
+MRESULT EXPENTRY entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: return entrySetText(*w, mp1);
+    case WM_QUERYWINDOWPARAMS: return answerTextQuery(fromQt(lineEdit(*w)->text()), mp1);
+    case EM_SETSEL: return entrySetSel(*w, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+    case EM_QUERYSEL: return entryQuerySel(*w);
+    case EM_SETTEXTLIMIT:
+      lineEdit(*w)->setMaxLength(std::max<int>(SHORT1FROMMP(mp1), 0));
+      return MRFROMSHORT(TRUE);
+    case EM_QUERYCHANGED: {
+      const bool changed = w->as<EntryState>()->changed;
+      w->as<EntryState>()->changed = false;
+      return MRFROMSHORT(changed);
+    }
+    case EM_SETREADONLY: {
+      const bool was = lineEdit(*w)->isReadOnly();
+      lineEdit(*w)->setReadOnly(SHORT1FROMMP(mp1) != 0);
+      return MRFROMSHORT(was);
+    }
+    case EM_QUERYREADONLY: return MRFROMSHORT(lineEdit(*w)->isReadOnly());
+    case EM_CUT:
+    case EM_COPY:
+    case EM_CLEAR:
+    case EM_PASTE: return entryEdit(*w, msg);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// List box
+
+namespace {
+
+QListWidget* listWidget(Window& w) { return static_cast<QListWidget*>(w.widget.data()); }
+
+struct ListState : KindState {
+  // The item whose LN_SELECT is being delivered, or LIT_NONE.
+  LONG reporting = LIT_NONE;
+};
+
+// Sends LN_SELECT for `index`. While the owner handles it, a request to
+// select that same item again (after a refill, say) selects it without a
+// second report: the owner is still handling the first, and reporting again
+// would only recurse.
+void reportSelection(HWND hwnd, LONG index) {
+  Window* w = find(hwnd);
+  if (!w) return;
+  auto* s = w->as<ListState>();
+  const LONG outer = s->reporting;
+  s->reporting = index;
+  sendNotification(hwnd, LN_SELECT, MPFROMHWND(hwnd));
+  if ((w = find(hwnd))) w->as<ListState>()->reporting = outer;
+}
+
+LONG selectedIndex(QListWidget* list) {
+  const QModelIndexList rows = list->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return LIT_NONE;
+  int best = rows.front().row();
+  for (const QModelIndex& i : rows) best = std::min(best, i.row());
+  return best;
+}
+
+std::string itemText(QListWidget* list, int index) {
+  QListWidgetItem* item = list->item(index);
+  return item ? fromQt(item->text()) : std::string();
+}
+
+// Where a text goes for LIT_SORTASCENDING / LIT_SORTDESCENDING, by its bytes.
+int sortedPlace(QListWidget* list, const std::string& text, bool ascending) {
+  int i = 0;
+  for (const int n = list->count(); i < n; ++i) {
+    const int c = itemText(list, i).compare(text);
+    if (ascending ? c > 0 : c < 0) break;
+  }
+  return i;
+}
+
+MRESULT listInsertItem(Window& w, SHORT where, PCSZ text) {
+  QListWidget* list = listWidget(w);
+  const std::string t = fromCString(text);
+  int row;
+  if (where == LIT_SORTASCENDING || where == LIT_SORTDESCENDING)
+    row = sortedPlace(list, t, where == LIT_SORTASCENDING);
+  else if (where < 0 || where > list->count())
+    row = list->count();
+  else
+    row = where;
+  Updating busy(w);
+  list->insertItem(row, toQt(t));
+  return MRFROMSHORT(row);
+}
+
+MRESULT listInsertMulti(Window& w, const LBOXINFO* info, PSZ* texts) {
+  if (!info) return 0;
+  QListWidget* list = listWidget(w);
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(info->ulItemCount));
+  for (ULONG i = 0; i < info->ulItemCount; ++i) items.push_back(toQt(fromCString(texts ? texts[i] : nullptr)));
+  int row = info->lItemIndex;
+  if (row < 0 || row > list->count()) row = list->count();
+  Updating busy(w);
+  list->insertItems(row, items);
+  return MRFROMLONG(info->ulItemCount);
+}
+
+MRESULT listSelectItem(Window& w, SHORT index, bool select) {
+  const HWND hwnd = w.hwnd;
+  QListWidget* list = listWidget(w);
+  const LONG before = selectedIndex(list);
+  if (index == LIT_NONE && !select) {
+    if (before == LIT_NONE) return MRFROMSHORT(TRUE);
+    {
+      Updating busy(w);
+      list->clearSelection();
+    }
+    reportSelection(hwnd, LIT_NONE);
+    return MRFROMSHORT(TRUE);
+  }
+  if (index < 0 || index >= list->count()) return MRFROMSHORT(FALSE);
+  QListWidgetItem* item = list->item(index);
+  // Asking for what already is changes nothing and reports nothing.
+  if (item->isSelected() == select) return MRFROMSHORT(TRUE);
+  {
+    Updating busy(w);
+    list->doItemsLayout();
+    if (select)
+      list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    else
+      item->setSelected(false);
+  }
+  if (select && w.as<ListState>()->reporting == index) return MRFROMSHORT(TRUE);
+  reportSelection(hwnd, select ? index : LIT_NONE);
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT listSetTopIndex(Window& w, SHORT index) {
+  QListWidget* list = listWidget(w);
+  if (list->count() == 0) return MRFROMSHORT(FALSE);
+  Updating busy(w);
+  list->doItemsLayout();  // the scroll range must know the items inserted just before
+  // A negative index shows the first item on top.
+  list->verticalScrollBar()->setValue(std::clamp<int>(index, 0, list->count() - 1));
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT listQueryTopIndex(Window& w) {
+  QListWidget* list = listWidget(w);
+  if (list->count() == 0) return MRFROMSHORT(LIT_NONE);
+  list->doItemsLayout();
+  return MRFROMSHORT(std::clamp(list->verticalScrollBar()->value(), 0, list->count() - 1));
+}
+
+MRESULT listDeleteItem(Window& w, SHORT index) {
+  QListWidget* list = listWidget(w);
+  if (index >= 0 && index < list->count()) {
+    Updating busy(w);
+    delete list->takeItem(index);
+  }
+  return MRFROMSHORT(list->count());
+}
+
+MRESULT listDeleteAll(Window& w) {
+  Updating busy(w);
+  listWidget(w)->clear();
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT listQueryItemText(Window& w, SHORT index, SHORT cchMax, PSZ buffer) {
+  QListWidget* list = listWidget(w);
+  if (index < 0 || index >= list->count()) {
+    if (buffer && cchMax > 0) buffer[0] = '\0';
+    return 0;
+  }
+  return MRFROMSHORT(copyOut(itemText(list, index), cchMax, buffer));
+}
+
+MRESULT listSetItemText(Window& w, SHORT index, PCSZ text) {
+  QListWidget* list = listWidget(w);
+  if (index < 0 || index >= list->count()) return MRFROMSHORT(FALSE);
+  Updating busy(w);
+  list->item(index)->setText(toQt(fromCString(text)));
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT listItemHandle(Window& w, SHORT index, bool set, ULONG handle) {
+  QListWidget* list = listWidget(w);
+  if (index < 0 || index >= list->count()) return 0;
+  QListWidgetItem* item = list->item(index);
+  if (set) {
+    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(handle));
+    return MRFROMSHORT(TRUE);
+  }
+  return MRFROMLONG(static_cast<ULONG>(item->data(Qt::UserRole).toULongLong()));
+}
+
+}  // namespace
+
+MRESULT EXPENTRY listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  QListWidget* list = listWidget(*w);
+  switch (msg) {
+    case LM_QUERYITEMCOUNT: return MRFROMSHORT(list->count());
+    case LM_INSERTITEM: return listInsertItem(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<PCSZ>(mp2));
+    case LM_INSERTMULTITEMS:
+      return listInsertMulti(*w, static_cast<const LBOXINFO*>(PVOIDFROMMP(mp1)), static_cast<PSZ*>(PVOIDFROMMP(mp2)));
+    case LM_SETTOPINDEX: return listSetTopIndex(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)));
+    case LM_QUERYTOPINDEX: return listQueryTopIndex(*w);
+    case LM_DELETEITEM: return listDeleteItem(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)));
+    case LM_DELETEALL: return listDeleteAll(*w);
+    case LM_SELECTITEM:
+      return listSelectItem(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0);
+    case LM_QUERYSELECTION: {
+      // Single selection: the selected item, whichever item the search starts from.
+      return MRFROMSHORT(selectedIndex(list));
+    }
+    case LM_QUERYITEMTEXTLENGTH: {
+      const SHORT i = static_cast<SHORT>(SHORT1FROMMP(mp1));
+      if (i < 0 || i >= list->count()) return MRFROMSHORT(LIT_ERROR);
+      return MRFROMSHORT(itemText(list, i).size());
+    }
+    case LM_QUERYITEMTEXT:
+      return listQueryItemText(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1)),
+                               static_cast<PSZ>(mp2));
+    case LM_SETITEMTEXT: return listSetItemText(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<PCSZ>(mp2));
+    case LM_SETITEMHANDLE: return listItemHandle(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), true, LONGFROMMP(mp2));
+    case LM_QUERYITEMHANDLE: return listItemHandle(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), false, 0);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scroll bar. The slider stands where the program puts it; the user's clicks
+// and keys only report, except that the slider follows a drag.
+
+namespace {
+
+struct ScrollState : KindState {
+  SHORT pos = 0, first = 0, last = 0;
+  bool endPending = false;  // a line or page command waits for its SB_ENDSCROLL
+};
+
+QScrollBar* scrollBar(Window& w) { return static_cast<QScrollBar*>(w.widget.data()); }
+
+void showScrollState(Window& w) {
+  auto* s = w.as<ScrollState>();
+  Updating busy(w);
+  scrollBar(w)->setRange(s->first, s->last);
+  scrollBar(w)->setValue(s->pos);
+}
+
+MRESULT scrollSetScrollBar(Window& w, SHORT pos, SHORT first, SHORT last) {
+  auto* s = w.as<ScrollState>();
+  s->first = std::min(first, last);
+  s->last = std::max(first, last);
+  s->pos = std::clamp(pos, s->first, s->last);
+  showScrollState(w);
+  return MRFROMSHORT(TRUE);
+}
+
+MRESULT scrollSetPos(Window& w, SHORT pos) {
+  auto* s = w.as<ScrollState>();
+  if (pos < s->first || pos > s->last) return MRFROMSHORT(FALSE);
+  s->pos = pos;
+  showScrollState(w);
+  return MRFROMSHORT(TRUE);
+}
+
+void notifyScroll(HWND hwnd, SHORT pos, USHORT command) {
+  Window* w = find(hwnd);
+  if (!w || !w->owner) return;
+  const ULONG msg = (w->style & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+  WinSendMsg(w->owner, msg, MPFROMSHORT(w->id), MPFROM2SHORT(pos, command));
+}
+
+void scrollAction(HWND hwnd, int action) {
+  Window* w = find(hwnd);
+  if (!w || w->updating) return;
+  auto* s = w->as<ScrollState>();
+  QScrollBar* bar = scrollBar(*w);
+  USHORT command = 0;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: command = SB_LINEUP; break;
+    case QAbstractSlider::SliderSingleStepAdd: command = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: command = SB_PAGEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: command = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderMove: return;  // a drag: reported by sliderMoved / sliderReleased
+    default: break;
+  }
+  // Put the slider back before the owner hears of it, so that an SBM_SETPOS
+  // from the owner is what counts.
+  {
+    Updating busy(*w);
+    bar->setSliderPosition(s->pos);
+  }
+  if (command == 0) return;
+  s->endPending = true;
+  notifyScroll(hwnd, s->pos, command);
+}
+
+void scrollDragged(HWND hwnd, int position) {
+  Window* w = find(hwnd);
+  if (!w || w->updating) return;
+  notifyScroll(hwnd, static_cast<SHORT>(position), SB_SLIDERTRACK);
+}
+
+void scrollReleased(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w || w->updating) return;
+  auto* s = w->as<ScrollState>();
+  // The slider stays where it was let go.
+  s->pos = static_cast<SHORT>(scrollBar(*w)->sliderPosition());
+  const SHORT pos = s->pos;
+  notifyScroll(hwnd, pos, SB_SLIDERPOSITION);
+  notifyScroll(hwnd, pos, SB_ENDSCROLL);
+}
+
+}  // namespace
+
+void scrollInputEnded(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w || w->kind != Kind::ScrollBar) return;
+  auto* s = w->as<ScrollState>();
+  if (!s->endPending) return;
+  s->endPending = false;
+  notifyScroll(hwnd, s->pos, SB_ENDSCROLL);
+}
+
+MRESULT EXPENTRY scrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  auto* s = w->as<ScrollState>();
+  switch (msg) {
+    case SBM_SETSCROLLBAR:
+      return scrollSetScrollBar(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT1FROMMP(mp2)),
+                                static_cast<SHORT>(SHORT2FROMMP(mp2)));
+    case SBM_SETPOS: return scrollSetPos(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)));
+    case SBM_QUERYPOS: return MRFROMSHORT(s->pos);
+    case SBM_QUERYRANGE: return MRFROM2SHORT(s->first, s->last);
+    case SBM_SETTHUMBSIZE: {
+      Updating busy(*w);
+      scrollBar(*w)->setPageStep(std::max<int>(SHORT1FROMMP(mp1), 1));
+      return MRFROMSHORT(TRUE);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Multi-line edit
+
+namespace {
+QPlainTextEdit* textEdit(Window& w) { return static_cast<QPlainTextEdit*>(w.widget.data()); }
+}  // namespace
+
+MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      bool ok;
+      const std::string text = textOfSetParams(mp1, &ok);
+      if (!ok) return MRFROMSHORT(FALSE);
+      QString q = toQt(text);
+      q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      Updating busy(*w);
+      textEdit(*w)->setPlainText(q);
+      return MRFROMSHORT(TRUE);
+    }
+    case WM_QUERYWINDOWPARAMS: return answerTextQuery(fromQt(textEdit(*w)->toPlainText()), mp1);
+    case MLM_SETREADONLY: {
+      const bool was = textEdit(*w)->isReadOnly();
+      textEdit(*w)->setReadOnly(SHORT1FROMMP(mp1) != 0);
+      return MRFROMSHORT(was);
+    }
+    case MLM_QUERYREADONLY: return MRFROMSHORT(textEdit(*w)->isReadOnly());
+    case MLM_QUERYTEXTLENGTH: return MRFROMLONG(fromQt(textEdit(*w)->toPlainText()).size());
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Static
+
+namespace {
+
+// A frame or a filled rectangle in the foreground or background colour. A
+// frame's inside is transparent, so that what lies under it shows.
+class ShapeStatic : public QWidget {
+ public:
+  ShapeStatic(bool filled, bool foreground) : filled_(filled), foreground_(foreground) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !filled);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor c = palette().color(foreground_ ? QPalette::WindowText : QPalette::Window);
+    if (filled_) {
+      p.fillRect(rect(), c);
+    } else {
+      p.setPen(c);
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+
+ private:
+  bool filled_, foreground_;
+};
+
+Qt::Alignment alignmentFor(ULONG style) {
+  Qt::Alignment a;
+  if (style & DT_CENTER) a |= Qt::AlignHCenter;
+  else if (style & DT_RIGHT) a |= Qt::AlignRight;
+  else a |= Qt::AlignLeft;
+  if (style & DT_VCENTER) a |= Qt::AlignVCenter;
+  else if (style & DT_BOTTOM) a |= Qt::AlignBottom;
+  else a |= Qt::AlignTop;
+  return a;
+}
+
+}  // namespace
+
+MRESULT EXPENTRY staticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SETWINDOWPARAMS: {
+      bool ok;
+      const std::string text = textOfSetParams(mp1, &ok);
+      if (!ok) return MRFROMSHORT(FALSE);
+      w->text = text;  // kept as given: the label shows it, the program reads it back
+      if (auto* label = qobject_cast<QLabel*>(w->widget.data())) {
+        Updating busy(*w);
+        label->setText(toQt(text));
+      }
+      return MRFROMSHORT(TRUE);
+    }
+    case WM_QUERYWINDOWPARAMS: return answerTextQuery(w->text, mp1);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The input focus. The layer keeps its own record of the focus window, so
+// that WinSetFocus takes effect (and notifies) at once even while the frame
+// is not the active window; the toolkit's focus events then only confirm it.
+
+namespace {
+
+HWND focusHwnd = NULLHANDLE;
+
+void notifyFocus(HWND hwnd, bool in) {
+  Window* w = find(hwnd);
+  if (!w) return;
+  if (w->kind == Kind::EntryField) sendNotification(hwnd, in ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
+  if (w->kind == Kind::ListBox) sendNotification(hwnd, in ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
+}
+
+}  // namespace
+
+void takeFocus(HWND hwnd) {
+  if (focusHwnd == hwnd) return;
+  const HWND old = focusHwnd;
+  focusHwnd = hwnd;
+  if (old) notifyFocus(old, false);
+  notifyFocus(hwnd, true);
+}
+
+void loseFocus(HWND hwnd) {
+  if (focusHwnd != hwnd) return;
+  focusHwnd = NULLHANDLE;
+  notifyFocus(hwnd, false);
+}
+
+HWND focusWindow() { return find(focusHwnd) ? focusHwnd : NULLHANDLE; }
+
+// ---------------------------------------------------------------------------
+// Creation and the user's input
+
+namespace {
+
+// Watches the controls' widgets for what the user does to them.
+class ControlFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    const HWND hwnd = hwndOfWidget(object);
+    Window* w = find(hwnd);
+    if (!w) return false;
+    const bool self = object == w->widget.data();
+    switch (event->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut: {
+        if (!self || static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return false;
+        if (event->type() == QEvent::FocusIn) takeFocus(hwnd);
+        else loseFocus(hwnd);
+        return false;
+      }
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (w->kind == Kind::ListBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+          sendNotification(hwnd, LN_ENTER, MPFROMHWND(hwnd));
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonDblClick: {
+        // A double click on an item of a list box.
+        auto* view = qobject_cast<QListWidget*>(w->widget.data());
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (view && object == view->viewport() && view->indexAt(mouse->position().toPoint()).isValid())
+          sendNotification(hwnd, LN_ENTER, MPFROMHWND(hwnd));
+        return false;
+      }
+      case QEvent::KeyRelease:
+        if (w->kind == Kind::ScrollBar && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) scrollInputEnded(hwnd);
+        return false;
+      case QEvent::MouseButtonRelease:
+        if (w->kind == Kind::ScrollBar) scrollInputEnded(hwnd);
+        return false;
+      case QEvent::ContextMenu: {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        QMenu* menu = buildContextMenu(hwnd, w->widget);
+        if (!menu) return false;
+        menu->exec(e->globalPos());
+        delete menu;
+        return true;
+      }
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (!e->mimeData()->hasColor()) return false;
+        e->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (!e->mimeData()->hasColor()) return false;
+        // A colour dropped with Ctrl held colours the text, otherwise the background.
+        const bool foreground = e->modifiers() & Qt::ControlModifier;
+        dropColor(hwnd, qvariant_cast<QColor>(e->mimeData()->colorData()), foreground);
+        e->acceptProposedAction();
+        return true;
+      }
+      default: return false;
+    }
+  }
+};
+
+ControlFilter* controlFilter() {
+  static ControlFilter* filter = new ControlFilter;  // lives as long as the program
+  return filter;
+}
+
+}  // namespace
+
+void installControlFilter(QWidget* widget) {
+  widget->installEventFilter(controlFilter());
+  widget->setAcceptDrops(true);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+    area->viewport()->installEventFilter(controlFilter());
+    area->viewport()->setAcceptDrops(true);
+  }
+}
+
+std::unique_ptr<Window> createControl(PCSZ className, ULONG style) {
+  const std::string name = className;
+  auto w = std::make_unique<Window>();
+  w->style = style;
+  w->className = name;
+  if (name == WC_ENTRYFIELD) {
+    w->kind = Kind::EntryField;
+    w->proc = entryFieldProc;
+    w->state = std::make_unique<EntryState>();
+    auto* e = new QLineEdit;
+    e->setFrame(style & ES_MARGIN);
+    e->setReadOnly(style & ES_READONLY);
+    if (style & ES_UNREADABLE) e->setEchoMode(QLineEdit::Password);
+    e->setAlignment((style & ES_CENTER) ? Qt::AlignHCenter : (style & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft);
+    w->widget = e;
+  } else if (name == WC_LISTBOX) {
+    w->kind = Kind::ListBox;
+    w->proc = listBoxProc;
+    w->state = std::make_unique<ListState>();
+    auto* l = new QListWidget;
+    l->setSelectionMode((style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                 : QAbstractItemView::SingleSelection);
+    l->setUniformItemSizes(true);
+    l->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    l->setHorizontalScrollBarPolicy((style & LS_HORZSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    w->widget = l;
+  } else if (name == WC_SCROLLBAR) {
+    w->kind = Kind::ScrollBar;
+    w->proc = scrollBarProc;
+    w->state = std::make_unique<ScrollState>();
+    auto* s = new QScrollBar((style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal);
+    s->setRange(0, 0);
+    s->setTracking(false);
+    s->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+    w->widget = s;
+  } else if (name == WC_MLE) {
+    w->kind = Kind::Mle;
+    w->proc = mleProc;
+    auto* m = new QPlainTextEdit;
+    m->setReadOnly(style & MLS_READONLY);
+    m->setLineWrapMode((style & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m->setVerticalScrollBarPolicy((style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m->setHorizontalScrollBarPolicy((style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m->setFrameShape((style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+    m->setTabChangesFocus(style & MLS_IGNORETAB);
+    if (style & MLS_READONLY) m->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    w->widget = m;
+  } else if (name == WC_STATIC) {
+    w->kind = Kind::Static;
+    w->proc = staticProc;
+    switch (style & 0x7F) {
+      case SS_FGNDFRAME: w->widget = new ShapeStatic(false, true); break;
+      case SS_BKGNDFRAME: w->widget = new ShapeStatic(false, false); break;
+      case SS_FGNDRECT: w->widget = new ShapeStatic(true, true); break;
+      case SS_BKGNDRECT: w->widget = new ShapeStatic(true, false); break;
+      default: {
+        auto* label = new QLabel;
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(alignmentFor(style));
+        label->setWordWrap(style & DT_WORDBREAK);
+        label->setAutoFillBackground(true);
+        w->widget = label;
+      }
+    }
+  } else {
+    return nullptr;
+  }
+  return w;
+}
+
+// Connects a control's widget signals once the window has its handle.
+void connectControl(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w || !w->widget) return;
+  QWidget* widget = w->widget;
+  switch (w->kind) {
+    case Kind::EntryField:
+      QObject::connect(static_cast<QLineEdit*>(widget), &QLineEdit::textEdited, widget, [hwnd] {
+        if (Window* win = find(hwnd); win && !win->updating) entryChanged(hwnd);
+      });
+      break;
+    case Kind::ListBox: {
+      auto* list = static_cast<QListWidget*>(widget);
+      QObject::connect(list, &QListWidget::itemSelectionChanged, widget, [hwnd] {
+        Window* win = find(hwnd);
+        if (!win || win->updating) return;
+        reportSelection(hwnd, selectedIndex(static_cast<QListWidget*>(win->widget.data())));
+      });
+      break;
+    }
+    case Kind::ScrollBar: {
+      auto* bar = static_cast<QScrollBar*>(widget);
+      QObject::connect(bar, &QAbstractSlider::actionTriggered, widget, [hwnd](int a) { scrollAction(hwnd, a); });
+      QObject::connect(bar, &QAbstractSlider::sliderMoved, widget, [hwnd](int p) { scrollDragged(hwnd, p); });
+      QObject::connect(bar, &QAbstractSlider::sliderReleased, widget, [hwnd] { scrollReleased(hwnd); });
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace pmlayer

@@ -1,0 +1,228 @@
+// Profile services over profile_format.h: values are held in memory while
+// the profile is open, and every change rewrites the file through a
+// temporary file renamed over it.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <utility>
+
+#include "pm/pmprf.h"
+#include "pm/profile_format.h"
+
+namespace {
+
+using pmlayer::profile::ProfileData;
+
+// Larger files are read only this far: a profile holds a few hundred bytes.
+constexpr std::size_t kMaxProfileBytes = 16u << 20;
+
+struct OpenProfile {
+  std::string path;  // absolute, so that a later change of directory does not matter
+  ProfileData data;
+};
+
+std::map<HINI, OpenProfile>& profiles() {
+  static std::map<HINI, OpenProfile> open;
+  return open;
+}
+HINI nextHini = 1;
+
+OpenProfile* findProfile(HINI hini) {
+  auto it = profiles().find(hini);
+  return it == profiles().end() ? nullptr : &it->second;
+}
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+mode_t newFileMode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the whole profile beside the old file, flushes it to the disk and
+// renames it over the old one: a crash leaves either file whole.
+bool save(const OpenProfile& p) {
+  const std::string text = pmlayer::profile::formatProfile(p.data);
+  std::string temp = p.path + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return false;
+  bool ok = ::fchmod(fd.get(), newFileMode(p.path)) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), p.path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::string dir = std::filesystem::path(p.path).parent_path().string();
+  FileDescriptor dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return true;
+}
+
+bool validName(PCSZ name) { return name != nullptr && *name != '\0'; }
+
+// The names of a list, each with its NUL, and one NUL more.
+std::string nameList(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    out += n;
+    out += '\0';
+  }
+  out += '\0';
+  return out;
+}
+
+// What PrfQueryProfileSize / Data report for (app, key), with the lists for null names.
+bool lookup(const OpenProfile& p, PCSZ app, PCSZ key, std::string& out) {
+  if (!app) {
+    std::vector<std::string> names;
+    for (const auto& s : p.data.sections()) names.push_back(s.app);
+    out = nameList(names);
+    return true;
+  }
+  if (!key) {
+    const auto* s = p.data.section(app);
+    if (!s) return false;
+    std::vector<std::string> names;
+    for (const auto& e : s->entries) names.push_back(e.key);
+    out = nameList(names);
+    return true;
+  }
+  const std::string* v = p.data.find(app, key);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+}  // namespace
+
+HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
+  if (!validName(pszFileName)) return NULLHANDLE;
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(pszFileName, ec);
+  if (ec) return NULLHANDLE;
+  OpenProfile p;
+  p.path = path.string();
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_regular_file(status)) return NULLHANDLE;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return NULLHANDLE;
+    std::string text(kMaxProfileBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    // A damaged profile is read as far as it is good.
+    p.data = pmlayer::profile::parseProfile(text).data;
+  } else {
+    const auto dir = path.parent_path();
+    if (!std::filesystem::is_directory(dir, ec)) return NULLHANDLE;
+  }
+  const HINI h = nextHini++;
+  profiles()[h] = std::move(p);
+  return h;
+}
+
+BOOL PrfCloseProfile(HINI hini) { return profiles().erase(hini) ? TRUE : FALSE; }
+
+BOOL PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
+  const OpenProfile* p = findProfile(hini);
+  std::string value;
+  if (!p || !pulReqLen || !lookup(*p, pszApp, pszKey, value)) return FALSE;
+  *pulReqLen = static_cast<ULONG>(value.size());
+  return TRUE;
+}
+
+BOOL PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer, PULONG pulBufferMax) {
+  const OpenProfile* p = findProfile(hini);
+  std::string value;
+  if (!p || !pulBufferMax || !lookup(*p, pszApp, pszKey, value)) return FALSE;
+  const ULONG n = std::min<ULONG>(*pulBufferMax, static_cast<ULONG>(value.size()));
+  if (n > 0) {
+    if (!pBuffer) return FALSE;
+    std::memcpy(pBuffer, value.data(), n);
+  }
+  *pulBufferMax = n;
+  return TRUE;
+}
+
+BOOL PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pData, ULONG cchDataLen) {
+  OpenProfile* p = findProfile(hini);
+  if (!p || !validName(pszApp) || (pszKey && !*pszKey)) return FALSE;
+  if (!pszKey) {
+    p->data.eraseSection(pszApp);
+  } else if (!pData) {
+    p->data.erase(pszApp, pszKey);
+  } else {
+    p->data.set(pszApp, pszKey, std::string_view(static_cast<const char*>(pData), cchDataLen));
+  }
+  return save(*p) ? TRUE : FALSE;
+}
+
+BOOL PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+  return PrfWriteProfileData(hini, pszApp, pszKey, const_cast<char*>(pszData),
+                             pszData ? static_cast<ULONG>(std::strlen(pszData) + 1) : 0);
+}
+
+ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault, PVOID pBuffer,
+                            ULONG cchBufferMax) {
+  if (!pBuffer || cchBufferMax == 0) return 0;
+  std::string value;
+  const OpenProfile* p = findProfile(hini);
+  if (p && lookup(*p, pszApp, pszKey, value)) {
+    if (pszApp && pszKey) value = value.substr(0, value.find('\0'));
+  } else if (pszDefault) {
+    value = pszDefault;
+  } else {
+    return 0;
+  }
+  auto* out = static_cast<char*>(pBuffer);
+  const ULONG n = std::min<ULONG>(cchBufferMax - 1, static_cast<ULONG>(value.size()));
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return n + 1;
+}
+
+LONG PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
+  char buffer[32];
+  if (!pszApp || !pszKey || PrfQueryProfileString(hini, pszApp, pszKey, nullptr, buffer, sizeof buffer) == 0)
+    return sDefault;
+  return static_cast<LONG>(std::strtol(buffer, nullptr, 10));
+}

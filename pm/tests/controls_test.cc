@@ -1,0 +1,370 @@
+// The controls' messages and the notifications they send, checked as the
+// sequence the owner's window procedure receives.
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <cstring>
+
+#include "pm/internal.h"
+#include "pm/tests/pm_test_util.h"
+
+namespace pmtest {
+namespace {
+
+QWidget* widgetOf(HWND h) { return pmlayer::find(h)->widget; }
+
+std::vector<Message> controls() { return only({WM_CONTROL}); }
+
+class EntryField : public PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    makeFrame();
+    entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | WS_TABSTOP | ES_MARGIN);
+    received.clear();
+  }
+  HWND entry = NULLHANDLE;
+};
+
+TEST_F(EntryField, SetTextSendsEnChangeBeforeItReturns) {
+  std::string textSeen;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == EN_CHANGE) {
+      char buf[200];
+      WinQueryWindowText(entry, sizeof buf, buf);
+      textSeen = buf;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  ASSERT_TRUE(WinSetWindowText(entry, "word"));
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_CHANGE, entry)}));
+  EXPECT_EQ(textSeen, "word") << "the new text is in place when EN_CHANGE arrives";
+
+  // The same text again, and no text at all, are changes too.
+  received.clear();
+  WinSetWindowText(entry, "word");
+  WinSetWindowText(entry, nullptr);
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_CHANGE, entry),
+                                               control(client, 110, EN_CHANGE, entry)}));
+  EXPECT_EQ(WinQueryWindowTextLength(entry), 0);
+}
+
+TEST_F(EntryField, SelectionAndTyping) {
+  WinSetWindowText(entry, "headword");
+  ASSERT_TRUE(WinSendMsg(entry, EM_SETSEL, MPFROM2SHORT(0, 30000), 0));
+  auto* edit = static_cast<QLineEdit*>(widgetOf(entry));
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("headword"));
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(entry, EM_QUERYSEL, 0, 0)), LONGFROMMP(MPFROM2SHORT(0, 8)));
+
+  showFrame();
+  WinSetFocus(HWND_DESKTOP, entry);
+  received.clear();
+  QTest::keyClicks(edit, "ab");
+  // Typing replaced the selection: "a", then "ab".
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_CHANGE, entry),
+                                               control(client, 110, EN_CHANGE, entry)}));
+  char buf[16];
+  WinQueryWindowText(entry, sizeof buf, buf);
+  EXPECT_STREQ(buf, "ab");
+  // Typed text reaches the program in its code page (850: 0x82 is "é").
+  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Eacute, QString::fromUtf8("\u00e9"), Qt::NoModifier);
+  WinQueryWindowText(entry, sizeof buf, buf);
+  EXPECT_STREQ(buf, "ab\x82");
+}
+
+TEST_F(EntryField, FocusNotifications) {
+  const HWND list = makeControl(WC_LISTBOX, 109, WS_VISIBLE | WS_TABSTOP, 10, 100, 100, 80);
+  showFrame();
+  WinSetFocus(HWND_DESKTOP, entry);
+  received.clear();
+  WinSetFocus(HWND_DESKTOP, list);
+  WinSetFocus(HWND_DESKTOP, entry);
+  EXPECT_EQ(controls(), (std::vector<Message>{
+                            control(client, 110, EN_KILLFOCUS, entry), control(client, 109, LN_SETFOCUS, list),
+                            control(client, 109, LN_KILLFOCUS, list), control(client, 110, EN_SETFOCUS, entry)}));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), entry);
+}
+
+class ListBox : public PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    makeFrame();
+    list = makeControl(WC_LISTBOX, 109, WS_VISIBLE | WS_TABSTOP | LS_NOADJUSTPOS, 10, 10, 120, 150);
+    received.clear();
+  }
+  void fill(int n) {
+    words.clear();
+    for (int i = 0; i < n; ++i) words.push_back("word" + std::to_string(i));
+    std::vector<PSZ> pointers;
+    for (auto& w : words) pointers.push_back(w.data());
+    LBOXINFO info{0, static_cast<ULONG>(n), 0, 0};
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(pointers.data()))),
+              static_cast<ULONG>(n));
+  }
+  SHORT selection() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, 0, 0))); }
+  HWND list = NULLHANDLE;
+  std::vector<std::string> words;
+};
+
+TEST_F(ListBox, FillAndQuery) {
+  fill(300);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)), 300);
+  char buf[32];
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(299, sizeof buf), MPFROMP(buf))), 7);
+  EXPECT_STREQ(buf, "word299");
+  EXPECT_EQ(selection(), LIT_NONE);
+  EXPECT_TRUE(controls().empty()) << "filling selects nothing and reports nothing";
+  words[0][0] = 'X';  // the list keeps its own copies
+  WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buf), MPFROMP(buf));
+  EXPECT_STREQ(buf, "word0");
+  fill(0);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)), 0);
+}
+
+TEST_F(ListBox, SelectingSendsLnSelectOnlyForAChange) {
+  fill(20);
+  struct Step {
+    SHORT index;
+    int lnSelects;  // LN_SELECT notifications the step causes
+    SHORT selectedAfter;
+  };
+  const Step steps[] = {{3, 1, 3}, {3, 0, 3}, {0, 1, 0}, {0, 0, 0}, {19, 1, 19}, {20, 0, 19}, {-5, 0, 19}};
+  for (const Step& s : steps) {
+    received.clear();
+    WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(s.index), MPFROMSHORT(TRUE));
+    EXPECT_EQ(controls().size(), static_cast<std::size_t>(s.lnSelects)) << "select " << s.index;
+    for (const Message& m : controls()) EXPECT_EQ(m, control(client, 109, LN_SELECT, list));
+    EXPECT_EQ(selection(), s.selectedAfter);
+  }
+  // Refilling leaves no selection and reports none.
+  received.clear();
+  fill(5);
+  EXPECT_EQ(selection(), LIT_NONE);
+  EXPECT_TRUE(controls().empty());
+}
+
+TEST_F(ListBox, NotificationArrivesInsideTheSelectingCall) {
+  fill(10);
+  SHORT seen = -2;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == LN_SELECT) seen = selection();
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(4), MPFROMSHORT(TRUE));
+  EXPECT_EQ(seen, 4);
+}
+
+// The program's chain: LN_SELECT sets the entry text, whose EN_CHANGE selects
+// the same item again; it ends because that item is already selected.
+TEST_F(ListBox, ReentrantChainEnds) {
+  fill(10);
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 200, 100, 20);
+  int depth = 0, maxDepth = 0;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL) {
+      ++depth;
+      maxDepth = std::max(maxDepth, depth);
+      if (SHORT2FROMMP(mp1) == LN_SELECT) WinSetWindowText(entry, "word6");
+      if (SHORT2FROMMP(mp1) == EN_CHANGE) WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(6), MPFROMSHORT(TRUE));
+      --depth;
+      return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  received.clear();
+  WinSetWindowText(entry, "word6");
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_CHANGE, entry),
+                                               control(client, 109, LN_SELECT, list),
+                                               control(client, 110, EN_CHANGE, entry)}));
+  EXPECT_EQ(maxDepth, 3);
+}
+
+// The same chain when the owner refills the list before selecting the item
+// again: the list does not report that item while its first report is still
+// being handled, so the chain ends instead of recursing.
+TEST_F(ListBox, ReselectingDuringTheReportOfTheSameItemEnds) {
+  fill(10);
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 200, 100, 20);
+  int depth = 0;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg != WM_CONTROL) return WinDefWindowProc(h, msg, mp1, mp2);
+    if (++depth > 10) {
+      ADD_FAILURE() << "recursion";
+      return 0;
+    }
+    if (SHORT2FROMMP(mp1) == LN_SELECT) WinSetWindowText(entry, "word6");
+    if (SHORT2FROMMP(mp1) == EN_CHANGE) {
+      fill(10);
+      WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(6), MPFROMSHORT(TRUE));
+    }
+    --depth;
+    return 0;
+  };
+  received.clear();
+  WinSetWindowText(entry, "word6");
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_CHANGE, entry),
+                                               control(client, 109, LN_SELECT, list),
+                                               control(client, 110, EN_CHANGE, entry)}));
+  EXPECT_EQ(selection(), 6);
+}
+
+TEST_F(ListBox, TopIndex) {
+  fill(100);
+  showFrame();
+  EXPECT_TRUE(WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(30), 0));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, 0, 0)), 30);
+  // A negative top index shows the first item on top.
+  WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(-5), 0);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, 0, 0)), 0);
+  // Selecting keeps an item that is in view where it is.
+  WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(20), 0);
+  WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(25), MPFROMSHORT(TRUE));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, 0, 0)), 20);
+}
+
+TEST_F(ListBox, UserClicksAndKeys) {
+  fill(10);
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 200, 100, 20);
+  showFrame();
+  WinSetFocus(HWND_DESKTOP, entry);
+  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  received.clear();
+  const QRect item2 = view->visualItemRect(view->item(2));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item2.center());
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_KILLFOCUS, entry),
+                                               control(client, 109, LN_SETFOCUS, list),
+                                               control(client, 109, LN_SELECT, list)}));
+  EXPECT_EQ(selection(), 2);
+
+  received.clear();
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(controls(), (std::vector<Message>{control(client, 109, LN_SELECT, list),
+                                               control(client, 109, LN_ENTER, list)}));
+  EXPECT_EQ(selection(), 3);
+
+  received.clear();
+  const QRect item5 = view->visualItemRect(view->item(5));
+  // A double click: the first click selects, the second reports Enter.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item5.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, item5.center());
+  const auto got = controls();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), control(client, 109, LN_ENTER, list));
+  EXPECT_EQ(selection(), 5);
+}
+
+class ScrollBar : public PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    makeFrame();
+    bar = makeControl(WC_SCROLLBAR, 108, WS_VISIBLE | WS_TABSTOP | SBS_VERT, 200, 10, 16, 200);
+    WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(10), MPFROM2SHORT(0, 99));
+    received.clear();
+  }
+  SHORT pos() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(bar, SBM_QUERYPOS, 0, 0))); }
+  QScrollBar* qbar() { return static_cast<QScrollBar*>(widgetOf(bar)); }
+  std::vector<Message> scrolls() { return only({WM_VSCROLL}); }
+  HWND bar = NULLHANDLE;
+};
+
+TEST_F(ScrollBar, RangeAndPosition) {
+  EXPECT_EQ(pos(), 10);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(bar, SBM_QUERYRANGE, 0, 0)), LONGFROMMP(MPFROM2SHORT(0, 99)));
+  struct Case {
+    SHORT requested;
+    bool taken;
+  };
+  for (const Case& c : {Case{50, true}, Case{99, true}, Case{100, false}, Case{-1, false}, Case{0, true}}) {
+    const SHORT before = pos();
+    const bool taken = WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(c.requested), 0) != nullptr;
+    EXPECT_EQ(taken, c.taken) << c.requested;
+    EXPECT_EQ(pos(), c.taken ? c.requested : before);
+    EXPECT_EQ(qbar()->value(), pos());
+  }
+  // 0 - 1 in 16 bits, as a line-up from the top asks for it.
+  EXPECT_FALSE(WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(static_cast<USHORT>(65535)), 0));
+  EXPECT_TRUE(scrolls().empty()) << "the program's own changes are not reported";
+}
+
+TEST_F(ScrollBar, ArrowsAndKeysReportWithoutMovingTheSlider) {
+  showFrame();
+  QStyleOptionSlider option;
+  option.initFrom(qbar());
+  option.orientation = Qt::Vertical;
+  option.minimum = 0;
+  option.maximum = 99;
+  option.sliderPosition = option.sliderValue = 10;
+  const QRect down = qbar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, qbar());
+  QTest::mouseClick(qbar(), Qt::LeftButton, {}, down.center());
+  EXPECT_EQ(scrolls(), (std::vector<Message>{vscroll(client, 108, 10, SB_LINEDOWN), vscroll(client, 108, 10, SB_ENDSCROLL)}));
+  EXPECT_EQ(pos(), 10);
+  EXPECT_EQ(qbar()->value(), 10);
+
+  received.clear();
+  qbar()->setFocus();
+  QTest::keyClick(qbar(), Qt::Key_Up);
+  QTest::keyClick(qbar(), Qt::Key_PageDown);
+  EXPECT_EQ(scrolls(), (std::vector<Message>{vscroll(client, 108, 10, SB_LINEUP), vscroll(client, 108, 10, SB_ENDSCROLL),
+                                             vscroll(client, 108, 10, SB_PAGEDOWN),
+                                             vscroll(client, 108, 10, SB_ENDSCROLL)}));
+  EXPECT_EQ(qbar()->value(), 10);
+}
+
+TEST_F(ScrollBar, OwnerMovesTheSliderFromInsideTheNotification) {
+  showFrame();
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_VSCROLL && SHORT2FROMMP(mp2) == SB_LINEDOWN) {
+      WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(pos() + 1), 0);
+      return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  qbar()->setFocus();
+  QTest::keyClick(qbar(), Qt::Key_Down);
+  EXPECT_EQ(pos(), 11);
+  EXPECT_EQ(qbar()->value(), 11);
+}
+
+TEST_F(ScrollBar, DraggingTracksThenPositions) {
+  showFrame();
+  // A drag as the slider widget sees it: pressed, moved, released.
+  qbar()->setSliderDown(true);
+  qbar()->setSliderPosition(40);
+  qbar()->setSliderPosition(42);
+  qbar()->setSliderDown(false);
+  EXPECT_EQ(scrolls(), (std::vector<Message>{vscroll(client, 108, 40, SB_SLIDERTRACK),
+                                             vscroll(client, 108, 42, SB_SLIDERTRACK),
+                                             vscroll(client, 108, 42, SB_SLIDERPOSITION),
+                                             vscroll(client, 108, 42, SB_ENDSCROLL)}));
+  EXPECT_EQ(pos(), 42) << "the slider stays where it was let go";
+  EXPECT_EQ(qbar()->value(), 42);
+}
+
+TEST(MultiLineEdit, KeepsItsTextAndLineEnds) {
+  PCSZ cls = WC_MLE;
+  ULONG fcf = FCF_TITLEBAR;
+  HWND client;
+  const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "MLE", 0, NULLHANDLE, 0, &client);
+  ASSERT_NE(frame, NULLHANDLE);
+  const HWND mle = WinCreateWindow(frame, cls, "", WS_VISIBLE | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY,
+                                   0, 0, 200, 100, frame, HWND_TOP, 107, nullptr, nullptr);
+  ASSERT_NE(mle, NULLHANDLE);
+  WinSetWindowText(mle, "first line\r\nsecond \x82");
+  char buf[64];
+  WinQueryWindowText(mle, sizeof buf, buf);
+  EXPECT_STREQ(buf, "first line\nsecond \x82");
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(mle, MLM_QUERYREADONLY, 0, 0)), TRUE);
+  WinDestroyWindow(frame);
+}
+
+}  // namespace
+}  // namespace pmtest

@@ -1,0 +1,96 @@
+// Drawing on the frame's layer, and erasing it.
+
+#include <QFontMetrics>
+
+#include "pm/internal.h"
+#include "pm/tests/pm_test_util.h"
+
+namespace pmtest {
+namespace {
+
+class Drawing : public PmTest {
+ protected:
+  void SetUp() override {
+    PmTest::SetUp();
+    makeFrame();
+    WinSetWindowPos(frame, HWND_TOP, 10, 10, 400, 250, SWP_MOVE | SWP_SIZE);
+    hps = WinGetPS(frame);
+    ASSERT_NE(hps, NULLHANDLE);
+    image = pmlayer::drawingImage(frame, nullptr);
+    ASSERT_NE(image, nullptr);
+  }
+  void TearDown() override {
+    WinReleasePS(hps);
+    PmTest::TearDown();
+  }
+  // The layer's pixel at (x, y) in the frame's coordinates.
+  QColor at(LONG x, LONG y) { return image->pixelColor(x, image->height() - 1 - y); }
+  HPS hps = NULLHANDLE;
+  QImage* image = nullptr;
+};
+
+TEST_F(Drawing, FillBorderAndErase) {
+  RECTL box{100, 50, 140, 80};
+  ASSERT_TRUE(WinFillRect(hps, &box, CLR_WHITE));
+  ASSERT_TRUE(WinDrawBorder(hps, &box, 3, 3, CLR_BLUE, CLR_WHITE, DB_PATCOPY));
+  EXPECT_EQ(at(100, 50), QColor(0, 0, 255)) << "lower left corner: border";
+  EXPECT_EQ(at(102, 65), QColor(0, 0, 255));
+  EXPECT_EQ(at(103, 65), QColor(255, 255, 255)) << "inside the 3-unit border";
+  EXPECT_EQ(at(139, 79), QColor(0, 0, 255)) << "upper right corner, inclusive";
+  EXPECT_EQ(at(140, 80).alpha(), 0) << "the right and top edges are outside";
+  EXPECT_EQ(at(99, 50).alpha(), 0);
+
+  // Erasing part of it leaves the rest.
+  RECTL left{100, 50, 120, 80};
+  ASSERT_TRUE(WinInvalidateRect(frame, &left, TRUE));
+  EXPECT_EQ(at(110, 60).alpha(), 0);
+  EXPECT_EQ(at(130, 60), QColor(255, 255, 255));
+  ASSERT_TRUE(WinInvalidateRect(frame, nullptr, TRUE));
+  EXPECT_EQ(at(130, 60).alpha(), 0);
+  RECTL empty{0, 0, 0, 0};
+  EXPECT_TRUE(WinInvalidateRect(frame, &empty, TRUE)) << "an empty rectangle erases nothing";
+}
+
+TEST_F(Drawing, QueryExtentMeasuresWithoutDrawing) {
+  const char text[] = "alpha -- omega";
+  RECTL r{50, 100, 61, 109};
+  EXPECT_EQ(WinDrawText(hps, sizeof text - 1, text, &r, CLR_BLUE, CLR_YELLOW, DT_QUERYEXTENT), 14);
+  const QFontMetrics metrics(pmlayer::find(frame)->widget->font());
+  EXPECT_EQ(r.xLeft, 50);
+  EXPECT_EQ(r.yTop, 109) << "laid out from the upper left corner";
+  EXPECT_EQ(r.xRight - r.xLeft, metrics.horizontalAdvance(QStringLiteral("alpha -- omega")));
+  EXPECT_EQ(r.yTop - r.yBottom, metrics.height());
+  for (int y = 0; y < image->height(); ++y)
+    for (int x = 0; x < image->width(); ++x) ASSERT_EQ(image->pixelColor(x, y).alpha(), 0);
+
+  // Drawn centred in a filled box, the text lands inside the box only.
+  RECTL box{r.xLeft - 5, r.yBottom - 4, r.xRight + 5, r.yTop + 4};
+  WinFillRect(hps, &box, CLR_WHITE);
+  WinDrawText(hps, -1, text, &box, CLR_RED, CLR_WHITE, DT_CENTER | DT_VCENTER);
+  int red = 0;
+  for (LONG y = box.yBottom; y < box.yTop; ++y)
+    for (LONG x = box.xLeft; x < box.xRight; ++x) red += at(x, y).red() > 200 && at(x, y).green() < 100;
+  EXPECT_GT(red, 0);
+  EXPECT_EQ(at(box.xLeft - 1, box.yBottom).alpha(), 0);
+}
+
+TEST_F(Drawing, LinesAndPresentationSpacesOfChildren) {
+  POINTL from{10, 10}, to{10, 30};
+  ASSERT_TRUE(GpiMove(hps, &from));
+  EXPECT_EQ(GpiLine(hps, &to), GPI_OK);
+  EXPECT_EQ(at(10, 20), QColor(0, 0, 0));
+  EXPECT_EQ(GpiLine(0, &to), GPI_ERROR);
+
+  // A child's space draws on the same layer, at the child's place.
+  const HWND st = makeControl(WC_STATIC, 106, WS_VISIBLE | SS_TEXT, 200, 100, 50, 50);
+  const HPS child = WinGetPS(st);
+  RECTL r{0, 0, 5, 5};
+  WinFillRect(child, &r, CLR_GREEN);
+  EXPECT_EQ(at(202, 102), QColor(0, 255, 0));
+  WinInvalidateRect(st, nullptr, FALSE);
+  EXPECT_EQ(at(202, 102).alpha(), 0);
+  WinReleasePS(child);
+}
+
+}  // namespace
+}  // namespace pmtest

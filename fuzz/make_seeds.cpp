@@ -184,6 +184,19 @@ int main(int argc, char** argv) {
   put(sd, "compressed", stardict({{"fox", "quick"}, {"gnu", "not unix"}}, "m", {{"wildebeest", 1}}, true));
   put(sd, "offsets64", stardict({{"hen", "lays"}, {"ibis", "wades"}}, "m", {}, false, true));
 
+  // Profiles as the window layer writes them: the settings and the saved
+  // fonts and colours; a hand-edited one and one cut off mid-line.
+  const std::filesystem::path prf = out / "profile";
+  const std::string settings =
+      "# Lexora profile\n\n[\"Lexora\"]\n\"Dictionary\" = \"\\x02\\x00\\x00\\x00\"\n"
+      "\"Clip\" = \"\\x01\\x00\\x00\\x00\"\n\"Minimize\" = \"\\x00\\x00\\x00\\x00\"\n"
+      "\"Size\" = \"\\x00\\x00\\x00\\x00\\x10\\x00\\x00\\x00\\x20\\x00\\x00\\x00 \\x01\\x00\\x00"
+      "\\x80\\x02\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\"\n"
+      "\n[\"PresParams 1001\"]\n\"15\" = \"10.Helvetica\\x00\"\n\"1\" = \"\\xFF\\x00\\x80\\x00\"\n";
+  put(prf, "settings", settings);
+  put(prf, "edited", "[\"Lexora\"]\r\n  \"Clip\"=\"\\x01\\x00\\x00\\x00\"  \r\n[\"Lexora\"]\n\"Clip\" = \"\xe9\\\"q\\\\\"\n");
+  put(prf, "cut", settings.substr(0, settings.size() - 30));
+
   // --check: the seed sets of the fileset target are read as well (see
   // corpus/mkdict_check.also); one set of its own.
   for (const lexora::fuzz::SeedSet& set : lexora::fuzz::seedFileSets())

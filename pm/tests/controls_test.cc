@@ -349,6 +349,31 @@ TEST_F(ScrollBar, DraggingTracksThenPositions) {
   EXPECT_EQ(qbar()->value(), 42);
 }
 
+TEST_F(ScrollBar, DraggingWithTheMouse) {
+  showFrame();
+  QStyleOptionSlider option;
+  option.initFrom(qbar());
+  option.orientation = Qt::Vertical;
+  option.minimum = 0;
+  option.maximum = 99;
+  option.pageStep = qbar()->pageStep();
+  option.singleStep = 1;
+  option.sliderPosition = option.sliderValue = 10;
+  const QRect handle = qbar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, qbar());
+  const QRect groove = qbar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, qbar());
+  QTest::mousePress(qbar(), Qt::LeftButton, {}, handle.center());
+  QTest::mouseMove(qbar(), handle.center() + QPoint(0, groove.height() / 3));
+  QTest::mouseRelease(qbar(), Qt::LeftButton, {}, handle.center() + QPoint(0, groove.height() / 3));
+  const auto got = scrolls();
+  ASSERT_GE(got.size(), 3u);
+  const SHORT released = static_cast<SHORT>(SHORT1FROMMP(MPFROMLONG(got.back().mp2)));
+  EXPECT_GT(released, 10) << "dragged downwards";
+  EXPECT_EQ(got[got.size() - 3], vscroll(client, 108, released, SB_SLIDERTRACK));
+  EXPECT_EQ(got[got.size() - 2], vscroll(client, 108, released, SB_SLIDERPOSITION));
+  EXPECT_EQ(got.back(), vscroll(client, 108, released, SB_ENDSCROLL));
+  EXPECT_EQ(pos(), released);
+}
+
 TEST(MultiLineEdit, KeepsItsTextAndLineEnds) {
   PCSZ cls = WC_MLE;
   ULONG fcf = FCF_TITLEBAR;

@@ -126,6 +126,14 @@ TEST_F(PresParams, ContextMenuAndDroppedColour) {
   QCoreApplication::sendEvent(target, &drop);
   EXPECT_EQ(WinQueryPresParam(headword, PP_BACKGROUNDCOLOR, 0, &found, 4, &value, 0), 4u);
   EXPECT_EQ(value, rgb(10, 20, 30));
+  // With Ctrl held it colours the text.
+  mime.setColorData(QColor(40, 50, 60));
+  QDragEnterEvent enterAgain(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+  QCoreApplication::sendEvent(target, &enterAgain);
+  QDropEvent ctrlDrop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::ControlModifier);
+  QCoreApplication::sendEvent(target, &ctrlDrop);
+  EXPECT_EQ(WinQueryPresParam(headword, PP_FOREGROUNDCOLOR, 0, &found, 4, &value, 0), 4u);
+  EXPECT_EQ(value, rgb(40, 50, 60));
 }
 
 // Saved as the program saves them (children numbered in stacking order,

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -118,6 +119,71 @@ TEST_F(Frame, AcceleratorsCommandAndMinimise) {
   WinQueryWindowPos(frame, &swp);
   EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
   EXPECT_TRUE(widgetOf(frame)->isMinimized());
+}
+
+// The accelerators work whichever control holds the focus.
+TEST_F(Frame, AcceleratorsFromEveryControl) {
+  makeStandardFrame();
+  const HWND controls[] = {
+      makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 10, 10, 100, 20),
+      makeControl(WC_LISTBOX, 109, WS_VISIBLE | WS_TABSTOP, 10, 40, 100, 80),
+      makeControl(WC_MLE, 107, WS_VISIBLE | WS_TABSTOP | MLS_READONLY | MLS_WORDWRAP, 120, 10, 100, 80),
+      makeControl(WC_SCROLLBAR, 108, WS_VISIBLE | WS_TABSTOP | SBS_VERT, 230, 10, 16, 80),
+  };
+  showFrame();
+  for (HWND c : controls) {
+    widgetOf(frame)->showNormal();
+    widgetOf(frame)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widgetOf(frame)));
+    WinSetFocus(HWND_DESKTOP, c);
+    received.clear();
+    QTest::keyClick(widgetOf(c), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(only({WM_COMMAND}).size(), 1u) << "Ctrl+Space on control " << WinQueryWindowUShort(c, QWS_ID);
+    QTest::keyClick(widgetOf(c), Qt::Key_Escape);
+    EXPECT_TRUE(widgetOf(frame)->isMinimized()) << "Esc on control " << WinQueryWindowUShort(c, QWS_ID);
+  }
+}
+
+// A program may take its window down from inside a notification; the widget
+// whose signal led there must survive until the toolkit is done with it.
+TEST_F(Frame, DestroyedFromInsideItsOwnNotifications) {
+  makeStandardFrame();
+  const HWND list = makeControl(WC_LISTBOX, 109, WS_VISIBLE | WS_TABSTOP, 10, 40, 100, 80);
+  char a[] = "a";
+  PSZ items[] = {a, a};
+  LBOXINFO info{0, 2, 0, 0};
+  WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(items));
+  showFrame();
+  reaction = [this](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == LN_SELECT && frame) {
+      WinDestroyWindow(frame);
+      frame = NULLHANDLE;
+      return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  auto* view = static_cast<QAbstractItemView*>(widgetOf(list));
+  QTest::keyClick(view, Qt::Key_Down);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(WinIsWindow(hab, list));
+
+  makeStandardFrame();
+  MENUITEM opts{};
+  WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(102, FALSE), MPFROMP(&opts));
+  auto* qmenu = static_cast<QMenu*>(widgetOf(opts.hwndSubMenu));
+  reaction = [this](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_COMMAND && frame) {
+      WinDestroyWindow(frame);
+      frame = NULLHANDLE;
+      return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  const HWND sub = opts.hwndSubMenu;
+  qmenu->actions().at(0)->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(WinIsWindow(hab, sub));
 }
 
 TEST_F(Frame, PassesNotificationsCommandsAndPrivateMessagesToTheClient) {

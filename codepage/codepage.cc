@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <utility>
 
@@ -157,7 +158,16 @@ CodePage::CodePage(std::string name, Iconv toUtf8, Iconv fromUtf8, Iconv transli
     : name_(std::move(name)),
       toUtf8_(std::move(toUtf8)),
       fromUtf8_(std::move(fromUtf8)),
-      translit_(std::move(translit)) {}
+      translit_(std::move(translit)) {
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    std::string utf8;
+    convert(toUtf8_, std::string_view(&byte, 1), utf8, skipOneByte, putQuestionMark, nullptr);
+    if (utf8.size() > sizeof utf8OfByte_[b].bytes) utf8 = "?";  // one character is at most 4 bytes
+    std::memcpy(utf8OfByte_[b].bytes, utf8.data(), utf8.size());
+    utf8OfByte_[b].length = static_cast<unsigned char>(utf8.size());
+  }
+}
 
 CodePageResult CodePage::open(std::string_view spec) {
   const std::string quoted = "\"" + std::string(spec) + "\"";
@@ -179,9 +189,14 @@ CodePageResult CodePage::open(std::string_view spec) {
 }
 
 std::string CodePage::toUtf8(std::string_view text) const {
-  std::string out;
-  out.reserve(text.size() * 2);
-  convert(toUtf8_, text, out, skipOneByte, putQuestionMark, nullptr);
+  std::string out(text.size() * 4, '\0');
+  char* o = out.data();
+  for (char c : text) {
+    const Utf8Char& u = utf8OfByte_[static_cast<unsigned char>(c)];
+    std::memcpy(o, u.bytes, 4);  // fixed size: cheaper than a call of u.length bytes
+    o += u.length;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

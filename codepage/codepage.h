@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <iconv.h>
+
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +80,13 @@ class CodePage {
   CodePage(std::string name, Iconv toUtf8, Iconv fromUtf8, Iconv translit);
 
   std::string name_;
+  // Every code page here is single-byte, so each byte's UTF-8 is worked out
+  // once: converting an article is then a table walk, not an iconv call.
+  struct Utf8Char {
+    char bytes[4];
+    unsigned char length;
+  };
+  std::array<Utf8Char, 256> utf8OfByte_{};
   Iconv toUtf8_;
   Iconv fromUtf8_;
   Iconv translit_;

@@ -56,16 +56,20 @@ class TextBridge {
   const CodePage* codePage_;  // not owned; null with --raw
 };
 
-// Writes whole lines and flushes each, so a reader on the other end of a
-// pipe sees every line as soon as it is complete.
+// Writes whole lines; flush() ends an answer, so a reader on the other end
+// of a pipe sees each word's answer as soon as it is complete (one flush a
+// word rather than one a line: an article can run to many lines).
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
+  ~LineWriter() { out_.flush(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
   void line(std::string_view text) {
     out_.write(text.data(), static_cast<std::streamsize>(text.size()));
     out_.put('\n');
-    out_.flush();
   }
+  void flush() { out_.flush(); }
 
  private:
   std::ostream& out_;
@@ -91,6 +95,7 @@ class LookupSession {
       case LookupOutput::Tsv: writeTsv(); break;
       case LookupOutput::Json: writeJson(word); break;
     }
+    writer_.flush();
   }
 
  private:
@@ -201,8 +206,8 @@ selected headword and its article, indented.
 Text is converted between UTF-8 and the system code page that
 LEXORA_CODEPAGE names (an OS/2 number such as 850, 866, 869 or 1252, or any
 name iconv knows; 850 when unset). A character the code page cannot hold
-becomes "?". Output is flushed after every line, so the tool can serve as a
-co-process.
+becomes "?". Each word's answer is flushed as soon as it is complete, so the
+tool can serve as a co-process.
 
 Exit status: 0 on success; 1 when the configuration yields no dictionary
 ("Dictionaries not found. Please check Lexora.cfg" on standard error); 2 for

@@ -49,7 +49,7 @@ inline constexpr const char* kNoDictionariesMessage =
 ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args);
 
 // Runs the tool with parsed options: reads the configuration, selects, then
-// lists or looks the words up. Every output line is flushed as it is written.
+// lists or looks the words up. Each word's answer is flushed when it is complete.
 int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
               std::ostream& err);
 

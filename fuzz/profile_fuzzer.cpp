@@ -2,8 +2,8 @@
 // layer.
 //
 // The input is a profile file. It is parsed as text (what is read must be
-// written and read back the same, and writing is stable), then opened as a
-// file through the profile services: every value found is queried, one value
+// written and read back the same, and writing is stable), then (for one
+// input in eight) opened as a file through the profile services: every value found is queried, one value
 // taken from the input is written, and after reopening that value reads back
 // and every value read before is still there.
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(sameData(first.data, again.data), "a written profile reads back different");
   check(profile::formatProfile(again.data) == written, "writing is not stable");
 
-  // The file services.
+  // The file services, for one input in eight: opening a profile costs a
+  // 16 MB read buffer each time, which would slow the text part down to a
+  // crawl. The choice depends on the input alone, so findings reproduce.
+  if (std::hash<std::string_view>{}(text) % 8 != 0) return 0;
   const std::string path = lexora::fuzz::scratchDirectory() + "Lexora.ini";
   if (!lexora::fuzz::writeFileBytes(path, text)) return 0;
   HINI hini = PrfOpenProfile(0, path.c_str());

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "pm/pmtest.h"
 #include "pm/internal.h"
 
 namespace pmlayer {
@@ -75,8 +76,15 @@ BOOL WinCloseClipbrd(HAB) {
   return TRUE;
 }
 
-ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle) {
+namespace {
+PMMESSAGEBOXANSWERER gMessageBoxAnswerer = nullptr;
+}  // namespace
+
+void PmSetMessageBoxAnswerer(PMMESSAGEBOXANSWERER answerer) { gMessageBoxAnswerer = answerer; }
+
+ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
   if (!initialized()) return MBID_ERROR;
+  if (gMessageBoxAnswerer) return gMessageBoxAnswerer(pszText, pszCaption, idWindow, flStyle);
   Window* owner = find(hwndOwner);
   QMessageBox box(owner && owner->widget ? owner->widget->window() : nullptr);
   box.setWindowTitle(toQt(pszCaption ? std::string_view(pszCaption) : std::string_view("Error")));

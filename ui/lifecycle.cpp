@@ -53,6 +53,9 @@ int errorBox(const char* caption, const char* text) {
 
 int startUp(HMQ& hmq) {
   appState.hab = WinInitialize(0);
+  // Without the window system (or with a code page it cannot use, which it
+  // has already named on standard error) nothing can be shown.
+  if (appState.hab == NULLHANDLE) return 1;
   DictionaryList& list = dictionaryList();
   readConfiguration(list);
   const auto savedDictionary = loadSettings();  // before the queue exists

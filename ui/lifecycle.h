@@ -15,7 +15,8 @@ int errorBox(const char* caption, const char* text);
 
 // The whole run, from the connection to the window system to the release
 // of everything: 0 after a normal run, 1 when the configuration ("lexora.cfg"
-// in the current directory) yields no dictionary.
+// in the current directory) yields no dictionary or the window system cannot
+// start (a bad LEXORA_CODEPAGE, say).
 int lexoraMain();
 
 // lexoraMain in its three stages, for tests that drive the window between

@@ -13,6 +13,7 @@
 #include "collection/dictionary_list.h"
 #include "engine/tests/fixture.h"
 #include "pm/pm.h"
+#include "pm/pmtest.h"
 #include "ui/app_state.h"
 #include "ui/clipboard_word.h"
 #include "ui/controller.h"
@@ -409,6 +410,52 @@ TEST_F(Window, SettingsComeBackAtTheNextStart) {
   WinQueryPresParam(appState.hwndEntry, PP_FONTNAMESIZE, 0, &found, sizeof value, value, QPF_NOINHERIT);
   EXPECT_EQ(found, static_cast<ULONG>(PP_FONTNAMESIZE));
   EXPECT_STREQ(value, font);
+}
+
+struct ShownBox {
+  std::string text, caption;
+  ULONG id = 0, style = 0;
+  int count = 0;
+};
+ShownBox shownBox;
+
+ULONG recordBox(PCSZ text, PCSZ caption, ULONG id, ULONG style) {
+  shownBox.text = text;
+  shownBox.caption = caption;
+  shownBox.id = id;
+  shownBox.style = style;
+  ++shownBox.count;
+  return MBID_OK;
+}
+
+TEST_F(Window, NoUsableDictionaryShowsTheBoxAndLeavesTheProfile) {
+  writeConfiguration("# nothing here opens\n" + dir_.prefix() + ",missing,Gone,0,0\n");
+  HINI hini = PrfOpenProfile(0, PROFILE_NAME);
+  LONG one = 1;
+  PrfWriteProfileData(hini, "Lexora", "Dictionary", &one, 4);
+  PrfCloseProfile(hini);
+  const std::string before = test::readFile(dir_.path(PROFILE_NAME));
+
+  shownBox = ShownBox{};
+  PmSetMessageBoxAnswerer(recordBox);
+  HMQ hmq = 0;
+  const int exitCode = startUp(hmq);
+  PmSetMessageBoxAnswerer(nullptr);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(shownBox.count, 1);
+  EXPECT_EQ(shownBox.caption, "Dictionaries not found");
+  EXPECT_EQ(shownBox.text, "Dictionaries not found. Please check Lexora.cfg");
+  EXPECT_EQ(shownBox.id, 256u);
+  EXPECT_EQ(shownBox.style, 0x1040u);
+  EXPECT_EQ(appState.hwndFrame, 0u);
+  EXPECT_EQ(test::readFile(dir_.path(PROFILE_NAME)), before);
+}
+
+TEST_F(Window, AnUnusableCodePageEndsTheRunWithFailure) {
+  setenv("LEXORA_CODEPAGE", "no-such-code-page", 1);
+  HMQ hmq = 0;
+  EXPECT_EQ(startUp(hmq), 1);
+  setenv("LEXORA_CODEPAGE", "850", 1);
 }
 
 TEST_F(Window, SavedPositionBeyondTheListLeavesTheLastDictionary) {

@@ -209,10 +209,35 @@ TEST_F(Window, AWordOfTheOtherAlphabetSwitchesDictionary) {
   EXPECT_EQ(text(appState.hwndArticle), "greek two");
   EXPECT_EQ(dictionaryList().changed(), 0);
 
+  // Back to English, whose loaded page already covers the word: no page is
+  // loaded, yet the list must show English's page, not the Greek one.
+  type("w00006");
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(itemCount(), 300);
+  EXPECT_EQ(item(selection()), "w00006");
+  EXPECT_EQ(text(appState.hwndArticle), "article 6");
+
+  type("\xe5\xe6");
   type("w00690");
   EXPECT_EQ(dictionaryList().current(), 1);
   EXPECT_EQ(item(selection()), "w00690");
   EXPECT_EQ(sliderPos(), 2);
+}
+
+TEST_F(Window, LosingTheActivationMinimisesWhenAsked) {
+  start();
+  activate(false);
+  QMSG message{};
+  while (WinPeekMsg(appState.hab, &message, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(appState.hab, &message);
+  SWP pos{};
+  WinQueryWindowPos(appState.hwndFrame, &pos);
+  EXPECT_EQ(pos.fl & SWP_MINIMIZE, 0u);
+
+  command(IDM_MINIMIZE);
+  activate(false);
+  while (WinPeekMsg(appState.hab, &message, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(appState.hab, &message);
+  WinQueryWindowPos(appState.hwndFrame, &pos);
+  EXPECT_NE(pos.fl & SWP_MINIMIZE, 0u);
 }
 
 TEST_F(Window, SelectingInTheFocusedListCopiesTheHeadwordWithoutALookup) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "collection/dictionary_list.h"
-#include "collection/tests/fixture.h"
+#include "engine/tests/fixture.h"
 
 namespace lexora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/tests/fixture.h"
+#include "engine/tests/fixture.h"
 
 namespace lexora {
 namespace {

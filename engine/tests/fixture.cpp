@@ -24,9 +24,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(prefix_, ignored);
 }
 
-FileSetOptions latinOptions() {
+FileSetOptions alphabetOptions(const std::string& alphabet) {
   FileSetOptions o;
-  o.alphabet = "abcdefghijklmnopqrstuvwxyz";
+  o.alphabet = alphabet;
+  return o;
+}
+
+FileSetOptions latinOptions() {
+  FileSetOptions o = alphabetOptions("abcdefghijklmnopqrstuvwxyz");
   o.mapFrom = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   o.mapTo = "abcdefghijklmnopqrstuvwxyz";
   return o;
@@ -55,6 +60,12 @@ FileSetOptions numberedOptions() {
   return o;
 }
 
+std::vector<FileSetEntry> entriesFor(const std::vector<std::string>& headwords) {
+  std::vector<FileSetEntry> entries;
+  for (const std::string& headword : headwords) entries.push_back({headword, headword + " article"});
+  return entries;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -69,6 +80,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 void patchInt32(std::string& bytes, std::size_t offset, int value) {
   encodeInt32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
+}
+
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& dir)
+    : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir);
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
 }
 
 }  // namespace lexora::test

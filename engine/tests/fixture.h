@@ -24,6 +24,8 @@ class TempDir {
   std::string prefix_;
 };
 
+// Options with the given alphabet and no character map.
+FileSetOptions alphabetOptions(const std::string& alphabet);
 // Lower-case Latin letters, with capitals mapped to them.
 FileSetOptions latinOptions();
 
@@ -36,8 +38,23 @@ void writeSet(const TempDir& dir, const std::string& name, const std::vector<Fil
 std::vector<FileSetEntry> numberedEntries(int count);
 FileSetOptions numberedOptions();
 
+// Headwords whose article is "<headword> article".
+std::vector<FileSetEntry> entriesFor(const std::vector<std::string>& headwords);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 void patchInt32(std::string& bytes, std::size_t offset, int value);
+
+// Makes a directory the current one for the object's lifetime.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& dir);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
 
 }  // namespace lexora::test

@@ -2,11 +2,10 @@
 // the offscreen platform: start-up, typing, list selection, clipboard
 // tracing, commands, scrolling, closing and the settings kept between runs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,17 +53,14 @@ class Window : public ::testing::Test {
     test::writeSet(dir_, "eng", test::numberedEntries(700), test::numberedOptions());
     test::writeSet(dir_, "grk", greekEntries(), greekOptions());
     writeConfiguration(dir_.prefix() + ",eng,English,1,1\n" + dir_.prefix() + ",grk,Greek,1,1\n");
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldDirectory_ = cwd;
-    ASSERT_EQ(chdir(dir_.prefix().c_str()), 0);
+    cwd_.emplace(dir_.prefix());  // "lexora.cfg" and "Lexora.ini" are found here
     resetApplication();
   }
 
   void TearDown() override {
     if (running_) stop();
     resetApplication();
-    EXPECT_EQ(chdir(oldDirectory_.c_str()), 0);
+    cwd_.reset();
   }
 
   void writeConfiguration(const std::string& text) { test::writeFile(dir_.path("lexora.cfg"), text); }
@@ -120,7 +116,7 @@ class Window : public ::testing::Test {
   static void activate(bool on) { WinSendMsg(client(), WM_ACTIVATE, MPFROMSHORT(on ? 1 : 0), 0); }
 
   TempDir dir_;
-  std::string oldDirectory_;
+  std::optional<test::ScopedCurrentDirectory> cwd_;
   HMQ hmq_ = 0;
   bool running_ = false;
 };

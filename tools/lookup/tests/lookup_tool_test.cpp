@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/tests/fixture.h"
+#include "engine/tests/fixture.h"
 #include "tools/lookup/lookup_tool.h"
 
 namespace lexora {

@@ -402,7 +402,9 @@ class StarDictSource : public Source {
           nul = data.size();
         }
         body = data.substr(pos, nul - pos);
-        pos = nul + 1;
+        // Past the NUL, but never past the end: a same-type sequence may ask
+        // for more fields than the article holds.
+        pos = std::min(nul + 1, data.size());
       }
       put(type, body);
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,7 +147,10 @@ HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
     if (!std::filesystem::is_regular_file(status)) return NULLHANDLE;
     std::ifstream in(path, std::ios::binary);
     if (!in) return NULLHANDLE;
-    std::string text(kMaxProfileBytes, '\0');
+    // Sized by the file (at most kMaxProfileBytes are read), not by the
+    // limit: a profile is a few hundred bytes and is opened at every step.
+    const auto fileBytes = std::filesystem::file_size(path, ec);
+    std::string text(ec ? kMaxProfileBytes : std::min<std::uintmax_t>(fileBytes, kMaxProfileBytes), '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     // A damaged profile is read as far as it is good.

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "collection/dictionary_list.h"
 #include "engine/fileset_writer.h"
 #include "pm/pm.h"
 #include "ui/app_state.h"
@@ -23,13 +22,6 @@
 namespace {
 
 using namespace lexora::ui;
-
-void resetApplication() {
-  appState = AppState{};
-  lexora::DictionaryList& list = dictionaryList();
-  while (list.count() > 0) list.remove(1);
-  list.setChanged(0);
-}
 
 // A folder with "lexora.cfg" over a generated dictionary of 100,000 words.
 std::string generatedFolder() {

@@ -106,6 +106,13 @@ int shutDown(HMQ hmq) {
   return 0;
 }
 
+void resetApplication() {
+  appState = AppState{};
+  DictionaryList& list = dictionaryList();
+  while (list.count() > 0) list.remove(1);
+  list.setChanged(0);
+}
+
 int lexoraMain() {
   HMQ hmq = 0;
   if (int exitCode = startUp(hmq); exitCode >= 0) return exitCode;

@@ -26,4 +26,8 @@ int startUp(HMQ& hmq);
 void runMessageLoop();
 int shutDown(HMQ hmq);
 
+// Forgets the state of a run and closes its dictionaries, so that tests and
+// benchmarks can start the program again in the same process.
+void resetApplication();
+
 }  // namespace lexora::ui

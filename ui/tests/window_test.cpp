@@ -38,13 +38,6 @@ FileSetOptions greekOptions() {
   return o;
 }
 
-void resetApplication() {
-  appState = AppState{};
-  DictionaryList& list = dictionaryList();
-  while (list.count() > 0) list.remove(1);
-  list.setChanged(0);
-}
-
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,10 @@
 #include "collection/configuration.h"
 
+#include <iterator>
+#include <sstream>
+
+#include "engine/unicode.h"
+
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -148,7 +153,11 @@ void readConfiguration(DictionaryList& list) {
   if (!in) {
     return;
   }
-  readConfiguration(list, in);
+  // Read whole first: its titles are UTF-8 only when the whole file is.
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  list.setTitlesUtf8(unicode::isValid(content));
+  std::istringstream lines(std::move(content));
+  readConfiguration(list, lines);
 }
 
 }  // namespace lexora

@@ -1,6 +1,10 @@
 #include "collection/dictionary_list.h"
 
+#include "codepage/codepage.h"
+#include "engine/unicode.h"
+
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace lexora {
@@ -47,6 +51,17 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
   auto dictionary = std::make_unique<Dictionary>(orEmpty(baseName), orEmpty(directory));
   if (dictionary->status() != 0) {
     return 1;  // destroyed here; the list is untouched
+  }
+
+  if (!dictionary->isUtf8()) {
+    // Single-byte text reads in the code page the set records, else in the
+    // system code page. A recorded code page this system does not know
+    // cannot be read right: such a set is not added.
+    std::shared_ptr<const ByteCodec> codec = codecFor(dictionary->recordedCodePage());
+    if (!codec) {
+      return 1;
+    }
+    dictionary->setByteCodec(std::move(codec));
   }
 
   auto entry = std::make_unique<DictionaryEntry>();
@@ -198,6 +213,110 @@ void DictionaryList::lookup(const char* word) {
   }
   // The word as typed, escape sequences and all.
   entry->dictionary->lookup(word);
+}
+
+void DictionaryList::lookupText(const char* word) {
+  DictionaryEntry* entry = entryAt(current_);
+  if (entry == nullptr) {
+    return;
+  }
+  word = orEmpty(word);
+  if (entry->autoSwitch != 0) {
+    // Each dictionary judges the word in its own encoding; positions count
+    // characters, so scores of different encodings compare.
+    std::int32_t best = entry->dictionary->firstLetterPositionText(word);
+    if (best != 1) {
+      std::int32_t position = 1;
+      for (DictionaryEntry* candidate = first_.get(); candidate != nullptr;
+           candidate = candidate->next.get(), ++position) {
+        if (candidate->autoTarget == 0 || candidate->enabled == 0) {
+          continue;
+        }
+        const std::int32_t score = candidate->dictionary->firstLetterPositionText(word);
+        if (score < best) {
+          best = score;
+          current_ = position;
+        }
+      }
+      changed_ = 1;
+      entry = entryAt(current_);
+    }
+  }
+  entry->dictionary->lookupText(word);
+}
+
+namespace {
+
+// A UTF-8 title cut to its room may end inside a character: that piece goes.
+std::string wholeCharacters(const std::string& text) {
+  if (unicode::isValid(text)) return text;
+  for (std::size_t cut = 1; cut <= 3 && cut <= text.size(); ++cut) {
+    std::string shorter = text.substr(0, text.size() - cut);
+    if (unicode::isValid(shorter)) return shorter;
+  }
+  return unicode::sanitize(text);
+}
+
+const std::optional<CodePage>& systemCodePageOnce() {
+  static const std::optional<CodePage> codePage = [] {
+    CodePageResult opened = systemCodePage();
+    return opened ? std::move(opened.codePage) : std::optional<CodePage>();
+  }();
+  return codePage;
+}
+
+}  // namespace
+
+std::string DictionaryList::systemText(std::string_view bytes) const {
+  const std::optional<CodePage>& codePage = systemCodePageOnce();
+  return codePage ? codePage->toUtf8(bytes) : ByteCodec().toUtf8(bytes);
+}
+
+std::string DictionaryList::titleText(std::int32_t position) const {
+  const DictionaryEntry* entry = entryAt(position);
+  if (entry == nullptr) {
+    return {};
+  }
+  const bool utf8 = titlesUtf8_ == 1 || (titlesUtf8_ == -1 && unicode::isValid(entry->title));
+  return utf8 ? wholeCharacters(entry->title) : systemText(entry->title);
+}
+
+std::shared_ptr<const ByteCodec> DictionaryList::codecFor(const std::string& codePage) {
+  for (const auto& [name, codec] : codecs_) {
+    if (name == codePage) {
+      return codec;
+    }
+  }
+  std::optional<CodePage> own;
+  const CodePage* opened = nullptr;
+  if (codePage.empty()) {
+    opened = systemCodePageOnce() ? &*systemCodePageOnce() : nullptr;
+    if (opened == nullptr) {
+      // A bad LEXORA_CODEPAGE is reported by whoever starts the program;
+      // here bytes then read as ISO-8859-1.
+      auto latin1 = std::make_shared<const ByteCodec>();
+      codecs_.emplace_back(codePage, latin1);
+      return latin1;
+    }
+  } else {
+    CodePageResult result = CodePage::open(codePage);
+    if (!result) {
+      return nullptr;
+    }
+    own = std::move(result.codePage);
+    opened = &*own;
+  }
+  std::array<char32_t, 256> codePoints{};
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const std::string utf8 = opened->toUtf8(std::string_view(&byte, 1));
+    char32_t c = '?';
+    if (!utf8.empty() && unicode::decode(utf8, 0, c) != static_cast<int>(utf8.size())) c = '?';
+    codePoints[b] = c == unicode::kNoChar ? U'?' : c;
+  }
+  auto codec = std::make_shared<const ByteCodec>(codePoints);
+  codecs_.emplace_back(codePage, codec);
+  return codec;
 }
 
 const char* DictionaryList::title(std::int32_t position) const {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/dictionary.h"
 
@@ -78,7 +81,23 @@ class DictionaryList {
 
   // Runs the automatic choice when the current entry allows it, then looks the
   // word up, as typed, in the current dictionary. Does nothing on an empty list.
+  // The word's bytes go to every dictionary unchanged (the tools' --raw).
   void lookup(const char* word);
+  // The same for a word in UTF-8: each dictionary judges and looks up the
+  // word converted into its own encoding, so dictionaries in UTF-8 and in
+  // different code pages work side by side. The window uses this one.
+  void lookupText(const char* utf8Word);
+
+  // The entry's title in UTF-8: titles of a configuration file that is valid
+  // UTF-8 are UTF-8, those of any other file are in the system code page
+  // (LEXORA_CODEPAGE) and converted. "" for a position outside the list.
+  std::string titleText(std::int32_t position) const;
+  // Set by the configuration reader: whether the file's titles are UTF-8.
+  // Until it is set, each title counts as UTF-8 when it is valid UTF-8.
+  void setTitlesUtf8(bool utf8) { titlesUtf8_ = utf8 ? 1 : 0; }
+  // The system code page's text (directory, base name, title of a file that
+  // is not UTF-8) in UTF-8.
+  std::string systemText(std::string_view bytes) const;
 
   std::int32_t count() const { return count_; }
   std::int32_t current() const { return current_; }
@@ -104,6 +123,11 @@ class DictionaryList {
   std::int32_t current_ = 0;
   char escapeChar_ = kEscapeChar;
   std::int32_t changed_ = 0;
+  std::int32_t titlesUtf8_ = -1;  // -1 not known: judged title by title
+  // One codec per code page name ("" for the system code page), shared by
+  // the single-byte dictionaries that use it.
+  std::shared_ptr<const ByteCodec> codecFor(const std::string& codePage);
+  std::vector<std::pair<std::string, std::shared_ptr<const ByteCodec>>> codecs_;
 };
 
 }  // namespace lexora

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/unicode.h"
+
 namespace lexora {
 
 namespace {
@@ -16,6 +18,7 @@ constexpr int kPageWordBytes = PAGE_SIZE_WORDS * HEADWORD_SLOT_SIZE;
 constexpr int kQuerySize = 32;
 constexpr int kMinKeyLength = 5;  // " -- " and its NUL
 constexpr std::int32_t kNoLetter = 0xFFFF;
+constexpr int kTextSlotStride = 128;  // a UTF-8 copy of a 30-byte slot
 char kEmptyText[1] = {0};
 
 // Opens `path` for unbuffered binary reading: every read() is then one
@@ -121,6 +124,21 @@ void Dictionary::open(const char* name, const char* directory) {
     statusCode_ = 2;
     return;
   }
+  setRecord_ = decodeSetRecord(header_);
+  if (setRecord_.present) {
+    // A kind of set this reader does not know is refused, not misread.
+    if (setRecord_.encoding == ENCODING_UTF8) {
+      utf8_ = true;
+      if (setRecord_.maxWordLength < 2 || setRecord_.maxWordLength > UTF8_WORD_MAX_LENGTH) {
+        statusCode_ = 2;
+        return;
+      }
+    } else if (setRecord_.encoding != ENCODING_CODEPAGE || !fieldTerminated(setRecord_.codePage) ||
+               setRecord_.codePage[0] == 0) {
+      statusCode_ = 2;
+      return;
+    }
+  }
   if (!readKeyBlock(bdxSize)) {
     statusCode_ = 2;
     return;
@@ -128,9 +146,21 @@ void Dictionary::open(const char* name, const char* directory) {
 
   slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
   for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
-  readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes + HEADWORD_SLOT_SIZE);
+  if (utf8_) {
+    // A page's span: 300 entries of at most maxWordLength bytes each.
+    pageWordBytes_ = static_cast<std::int64_t>(PAGE_SIZE_WORDS) * setRecord_.maxWordLength;
+    readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + pageWordBytes_ + 8);
+    for (int i = 0; i < PAGE_SIZE_WORDS; ++i) {
+      page_.slots[i] = kEmptyText;
+      foldedSlots_[i] = kEmptyText;
+    }
+  } else {
+    readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes + HEADWORD_SLOT_SIZE);
+  }
 
-  tables_.build(header_.alphabet, header_.mapFrom, header_.mapTo);
+  // A UTF-8 set has no byte tables: its alphabet lives in the extension.
+  if (utf8_) tables_.build("", "", "");
+  else tables_.build(header_.alphabet, header_.mapFrom, header_.mapTo);
   readEscapeFile();
   escapeChar_ = 0;
   articleBuffer_.reset();
@@ -167,6 +197,50 @@ bool Dictionary::readKeyBlock(std::int64_t bdxSize) {
   }
   keyTable_.count = static_cast<std::int32_t>(count);
   keyTable_.keys = keyPointers_.data();
+  if (utf8_) {
+    // The extension block runs from the end of the keys to indexOffset.
+    const std::int64_t at = key - keyBlock_.get();
+    if (setRecord_.extensionOffset != HEADER_SIZE + at ||
+        static_cast<std::int64_t>(setRecord_.extensionLength) != length - at)
+      return false;
+    return openUtf8Extension(key, length - at);
+  }
+  return true;
+}
+
+bool Dictionary::openUtf8Extension(const char* extension, std::int64_t length) {
+  const char* end = extension + length;
+  // Takes the next NUL-terminated string of the block, or null.
+  auto next = [&extension, end]() -> const char* {
+    const char* nul = static_cast<const char*>(std::memchr(extension, 0, end - extension));
+    if (!nul) return nullptr;
+    const char* text = extension;
+    extension = nul + 1;
+    return text;
+  };
+  foldedFirst_.assign(keyTable_.count, nullptr);
+  foldedLast_.assign(keyTable_.count, nullptr);
+  for (std::int32_t p = 0; p < keyTable_.count; ++p) {
+    foldedFirst_[p] = next();
+    foldedLast_[p] = next();
+    if (!foldedFirst_[p] || !foldedLast_[p]) return false;
+  }
+  const char* letters = next();
+  const char* scripts = next();
+  if (!letters || !scripts || extension != end || !unicode::isValid(letters)) return false;
+  const std::string_view alphabet(letters);
+  for (std::size_t at = 0; at < alphabet.size();) {
+    char32_t c;
+    at += static_cast<std::size_t>(unicode::decode(alphabet, at, c));
+    alphabetLetters_.push_back(c);
+  }
+  std::sort(alphabetLetters_.begin(), alphabetLetters_.end());
+  std::string_view rest(scripts);
+  while (!rest.empty()) {
+    const std::size_t blank = std::min(rest.find(' '), rest.size());
+    if (blank > 0) wholeScripts_.emplace_back(rest.substr(0, blank));
+    rest.remove_prefix(std::min(blank + 1, rest.size()));
+  }
   return true;
 }
 
@@ -231,6 +305,10 @@ void Dictionary::loadPage(std::int32_t first) {
       pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
   }
   recordCount_ = whole;
+  if (utf8_) {
+    loadUtf8Page(first, whole);
+    return;
+  }
 
   // The page's headwords are contiguous in ".wrd": read their whole span at
   // once, then hand them out to the slots. A record with an impossible length
@@ -274,6 +352,54 @@ void Dictionary::loadPage(std::int32_t first) {
   }
   page_.count = recordCount_;
   pageIsNew_ = 1;
+  ++pageLoads_;
+}
+
+void Dictionary::loadUtf8Page(std::int32_t, std::int32_t count) {
+  // The slots point into the span read below; until the page is whole it
+  // shows nothing, so a failed read never leaves slots into stale bytes.
+  page_.count = 0;
+  for (int i = 0; i < PAGE_SIZE_WORDS; ++i) {
+    page_.slots[i] = kEmptyText;
+    foldedSlots_[i] = kEmptyText;
+  }
+  std::int64_t span = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const IndexRecord& r = pageRecords_[i];
+    // Display part with its NUL, then the folded form with its NUL.
+    if (r.wordLength < 3 || r.wordLength > setRecord_.maxWordLength || r.reserved < 2 ||
+        r.reserved > r.wordLength - 1) {
+      recordCount_ = 0;
+      statusCode_ = 2;
+      return;
+    }
+    span += r.wordLength;
+  }
+  unsigned char* words = readBuffer_.get() + kRecordBytes;
+  if (count > 0) {
+    if (pageRecords_[0].wordOffset < 0 || readAt(wordFile_, pageRecords_[0].wordOffset, words, span) != span ||
+        !unicode::isValid(std::string_view(reinterpret_cast<const char*>(words), span))) {
+      recordCount_ = 0;
+      statusCode_ = 2;
+      return;
+    }
+  }
+  std::int64_t at = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const IndexRecord& r = pageRecords_[i];
+    char* entry = reinterpret_cast<char*>(words + at);
+    if (entry[r.reserved - 1] != 0 || entry[r.wordLength - 1] != 0) {
+      recordCount_ = 0;
+      statusCode_ = 2;
+      return;
+    }
+    page_.slots[i] = entry;
+    foldedSlots_[i] = entry + r.reserved;
+    at += r.wordLength;
+  }
+  page_.count = count;
+  pageIsNew_ = 1;
+  ++pageLoads_;
 }
 
 void Dictionary::showPage(std::int32_t first) {
@@ -309,6 +435,20 @@ const char* Dictionary::wordAt(std::int32_t globalIndex) {
     return kEmptyText;
   }
   IndexRecord record = decodeIndexRecord(raw);
+  if (utf8_) {
+    if (record.wordLength < 3 || record.wordLength > setRecord_.maxWordLength || record.reserved < 2 ||
+        record.reserved > record.wordLength - 1) {
+      statusCode_ = 2;
+      return kEmptyText;
+    }
+    utf8WordBuffer_.assign(static_cast<std::size_t>(record.reserved), '\0');
+    if (readAt(wordFile_, record.wordOffset, utf8WordBuffer_.data(), record.reserved) != record.reserved ||
+        utf8WordBuffer_.back() != 0 || !unicode::isValid(utf8WordBuffer_.c_str())) {
+      statusCode_ = 2;
+      return kEmptyText;
+    }
+    return utf8WordBuffer_.c_str();
+  }
   if (record.wordLength < 1 || record.wordLength > HEADWORD_SLOT_SIZE ||
       readAt(wordFile_, record.wordOffset, wordBuffer_, record.wordLength) != record.wordLength) {
     statusCode_ = 2;
@@ -319,7 +459,7 @@ const char* Dictionary::wordAt(std::int32_t globalIndex) {
 }
 
 std::unique_ptr<char[]> Dictionary::selectedHeadword() const {
-  const char* slot = slotStorage_ ? page_.slots[selected_] : kEmptyText;
+  const char* slot = slotStorage_ && page_.slots[selected_] ? page_.slots[selected_] : kEmptyText;
   std::size_t n = std::strlen(slot);
   auto copy = std::make_unique<char[]>(n + 1);
   std::memcpy(copy.get(), slot, n);
@@ -380,6 +520,15 @@ char* Dictionary::keepLettersInPlace(char* text) const { return keepLetters(text
 
 char* Dictionary::decodeEscapes(char* text) const {
   if (escapes_.count == 0 || escapeChar_ == 0) return text;
+  if (utf8_) {
+    // Decoding never lengthens the text in place: a replacement longer than
+    // its escape is cut on a character boundary at the original length.
+    const std::size_t length = std::strlen(text);
+    std::string decoded = decodeUtf8Escapes(text);
+    decoded.resize(unicode::cutAtBoundary(decoded, length));
+    std::memcpy(text, decoded.c_str(), decoded.size() + 1);
+    return text;
+  }
   mapInPlace(text);
   const std::string copy(text);
   std::size_t o = 0;
@@ -405,6 +554,7 @@ char* Dictionary::decodeEscapes(char* text) const {
 }
 
 std::int32_t Dictionary::firstLetterPosition(const char* word) const {
+  if (utf8_) return firstLetterPositionText(word);
   std::string copy(word);
   decodeEscapes(copy.data());
   for (std::size_t i = 0; copy[i]; ++i) {
@@ -430,6 +580,10 @@ int Dictionary::lastSearchablePage() const {
 
 void Dictionary::lookup(const char* word) {
   if (!slotStorage_ || keyTable_.count == 0) return;
+  if (utf8_) {
+    lookupUtf8(word);
+    return;
+  }
   char query[kQuerySize];
   copyBounded(query, word, kQuerySize);
   keepLettersInPlace(query);
@@ -500,6 +654,228 @@ void Dictionary::bestMatchInPage(char* query) {
     if (shared[i] == shared[best] && compare(query, w) >= 0) best = i;
   }
   selected_ = lo + best;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 sets: the lookup on folded forms
+
+namespace {
+
+// The folded query: the word's first kQueryInputBytes bytes (cut on a
+// character boundary, which bounds the work for any input), folded, then cut
+// to the stored folded forms' limit exactly as the writer cuts them.
+constexpr std::size_t kQueryInputBytes = 1024;
+
+std::string foldedQuery(const char* word) {
+  std::string_view text(word, strnlen(word, kQueryInputBytes + 1));
+  text = text.substr(0, unicode::cutAtBoundary(text, kQueryInputBytes));
+  std::string folded = unicode::foldText(text);
+  folded.resize(unicode::cutAtBoundary(folded, FOLDED_MAX_BYTES));
+  return folded;
+}
+
+}  // namespace
+
+void Dictionary::lookupUtf8(const char* word) {
+  const std::string folded = foldedQuery(word);
+  if (folded.empty()) return;
+  const char* query = folded.c_str();
+
+  // The loaded page covers the query between its first and last headword.
+  bool covered = page_.count > 0 && compare(query, foldedSlots_[0]) >= 0 &&
+                 compare(query, foldedSlots_[page_.count - 1]) <= 0;
+  if (!covered) {
+    const int lastPage = lastSearchablePage();
+    int lo = 0;
+    int hi = lastPage;
+    while (hi - lo > 5) {
+      int mid = lo + (hi - lo) / 2;
+      if (compare(query, foldedFirst_[mid]) < 0) hi = mid;
+      else lo = mid;
+    }
+    int target = hi;
+    for (int p = hi;; --p) {
+      const char* first = foldedFirst_[p];
+      const char* last = foldedLast_[p];
+      if (compare(first, query) <= 0 && compare(query, last) <= 0) {
+        target = p;
+        break;
+      }
+      if (compare(query, last) > 0 && compare(query, first) > 0) {
+        target = p == lastPage ? p : p + 1;
+        break;
+      }
+      if (p == lo) {
+        target = p;
+        break;
+      }
+    }
+    loadPage(target * PAGE_SIZE_WORDS);
+    currentPage_ = target;
+  }
+  bestMatchInUtf8Page(query);
+}
+
+void Dictionary::bestMatchInUtf8Page(const char* query) {
+  int lo = 0;
+  int hi = recordCount_ - 1;
+  while (hi - lo > 5) {
+    int mid = lo + (hi - lo) / 2;
+    if (compare(query, foldedSlots_[mid]) < 0) hi = mid;
+    else lo = mid;
+  }
+  std::int32_t shared[6] = {};
+  int best = 0;
+  for (int i = 0; i <= hi - lo; ++i) {
+    const char* w = foldedSlots_[lo + i];
+    shared[i] = commonPrefixLength(query, w);
+    if (shared[i] > shared[best]) best = i;
+    if (shared[i] == shared[best] && compare(query, w) >= 0) best = i;
+  }
+  selected_ = lo + best;
+}
+
+bool Dictionary::isUtf8Letter(char32_t c) const {
+  if (c < 0x80) {
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    else if (c < 'a' || c > 'z') return false;
+    return std::binary_search(alphabetLetters_.begin(), alphabetLetters_.end(), c);
+  }
+  if (!unicode::isLetter(c)) return false;
+  if (!wholeScripts_.empty()) {
+    const std::string script = unicode::scriptCode(c);
+    for (const std::string& s : wholeScripts_)
+      if (s == script) return true;
+  }
+  // Judged by its folded form's first letter: "É" is a letter where "e" is.
+  const std::string folded = unicode::foldChar(c);
+  if (folded.empty()) return false;
+  char32_t first;
+  unicode::decode(folded, 0, first);
+  return std::binary_search(alphabetLetters_.begin(), alphabetLetters_.end(), first);
+}
+
+std::string Dictionary::decodeUtf8Escapes(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t p = 0; p < text.size();) {
+    if (static_cast<unsigned char>(text[p]) != escapeChar_ || escapeChar_ == 0) {
+      out.push_back(text[p++]);
+      continue;
+    }
+    const std::string_view rest = text.substr(p + 1);
+    bool replaced = false;
+    for (std::int32_t e = 0; e < escapes_.count && !replaced; ++e) {
+      // The replacement is the line's first character, the rest its sequence.
+      const std::string_view entry = escapes_.lines[e];
+      if (entry.empty()) continue;
+      char32_t c;
+      const auto n = static_cast<std::size_t>(unicode::decode(entry, 0, c));
+      const std::string_view sequence = entry.substr(n);
+      if (rest.substr(0, sequence.size()) == sequence) {
+        out.append(entry.substr(0, n));
+        p += 1 + sequence.size();
+        replaced = true;
+      }
+    }
+    if (!replaced) out.push_back(text[p++]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Text in UTF-8
+
+std::string Dictionary::recordedCodePage() const {
+  return setRecord_.present && setRecord_.encoding == ENCODING_CODEPAGE ? std::string(setRecord_.codePage)
+                                                                        : std::string();
+}
+
+void Dictionary::setByteCodec(std::shared_ptr<const ByteCodec> codec) {
+  codec_ = std::move(codec);
+  textPageLoads_ = ~0ULL;  // the shown page must be converted again
+}
+
+std::string Dictionary::toText(std::string_view bytes) const {
+  if (utf8_) return unicode::sanitize(bytes);
+  if (codec_) return codec_->toUtf8(bytes);
+  static const ByteCodec latin1;
+  return latin1.toUtf8(bytes);
+}
+
+std::string Dictionary::fromText(std::string_view utf8) const {
+  if (utf8_) return unicode::sanitize(utf8);
+  if (codec_) return codec_->fromUtf8(utf8);
+  static const ByteCodec latin1;
+  return latin1.fromUtf8(utf8);
+}
+
+void Dictionary::lookupText(const char* utf8Word) {
+  if (utf8_) {
+    lookup(utf8Word);
+    return;
+  }
+  lookup(fromText(utf8Word).c_str());
+}
+
+std::int32_t Dictionary::firstLetterPositionText(const char* utf8Word) const {
+  if (!utf8_) return firstLetterPosition(fromText(utf8Word).c_str());
+  const std::string decoded =
+      escapes_.count == 0 || escapeChar_ == 0 ? std::string(utf8Word) : decodeUtf8Escapes(utf8Word);
+  std::int32_t position = 1;
+  for (std::size_t at = 0; at < decoded.size(); ++position) {
+    char32_t c;
+    at += static_cast<std::size_t>(unicode::decode(decoded, at, c));
+    if (c != unicode::kNoChar && isUtf8Letter(c)) return position;
+    if (position >= kNoLetter - 1) break;
+  }
+  return kNoLetter;
+}
+
+HeadwordPage& Dictionary::takeTextPage() {
+  pageIsNew_ = 0;
+  if (utf8_) return page_;
+  if (!textSlotStorage_) {
+    // 29 code-page characters take at most 4 bytes each in UTF-8.
+    textSlotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kTextSlotStride);
+    for (int i = 0; i < PAGE_SIZE_WORDS; ++i) textPage_.slots[i] = textSlotStorage_.get() + i * kTextSlotStride;
+  }
+  if (textPageLoads_ != pageLoads_ && slotStorage_) {
+    std::string text;
+    for (int i = 0; i < page_.count; ++i) {
+      text.clear();
+      if (codec_) codec_->appendUtf8(text, page_.slots[i]);
+      else text = toText(page_.slots[i]);
+      const std::size_t n = std::min<std::size_t>(text.size(), kTextSlotStride - 1);
+      std::memcpy(textPage_.slots[i], text.data(), n);
+      textPage_.slots[i][n] = 0;
+    }
+    for (int i = page_.count; i < PAGE_SIZE_WORDS; ++i) textPage_.slots[i][0] = 0;
+    textPage_.count = page_.count;
+    textPageLoads_ = pageLoads_;
+  }
+  return textPage_;
+}
+
+const char* Dictionary::articleText(std::int32_t index) {
+  const char* bytes = article(index);
+  if (utf8_ && unicode::isValid(bytes)) return bytes;
+  articleText_ = toText(bytes);
+  return articleText_.c_str();
+}
+
+std::string Dictionary::selectedHeadwordText() const { return toText(selectedHeadword().get()); }
+
+std::string Dictionary::pageKeyText(std::int32_t page) const {
+  if (page < 0 || page >= keyTable_.count) return {};
+  return toText(keyTable_.keys[page]);
+}
+
+std::string Dictionary::alphabetText() const {
+  if (!utf8_) return toText(header_.alphabet);
+  std::string letters;
+  for (char32_t c : alphabetLetters_) unicode::append(letters, c);
+  return letters;
 }
 
 }  // namespace lexora

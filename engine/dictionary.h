@@ -13,8 +13,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/byte_codec.h"
 #include "engine/format.h"
 
 namespace lexora {
@@ -97,8 +99,45 @@ class Dictionary {
   char* mapInPlace(char* text) const;
 
   // Finds the page for `word` (its first 31 bytes), loads it when the loaded
-  // page does not cover it, and selects the best-matching headword.
+  // page does not cover it, and selects the best-matching headword. In a
+  // UTF-8 set the word is UTF-8 and compared folded (unicode.h).
   void lookup(const char* word);
+
+  // ---- The set's encoding, and its text in UTF-8 -------------------------
+  // The operations above work on the set's own bytes (single-byte text in a
+  // code page, or UTF-8). Those below take and give UTF-8 whatever the set
+  // holds; the window and the tools' normal output use them.
+
+  bool isUtf8() const { return utf8_; }
+  // What the set records about itself; `present` false for sets made before
+  // sets recorded their encoding.
+  const SetRecord& setRecord() const { return setRecord_; }
+  // The code page a single-byte set records ("" when it records none).
+  std::string recordedCodePage() const;
+  // How a single-byte set's bytes read as UTF-8; until one is given they
+  // read as ISO-8859-1. Ignored by UTF-8 sets.
+  void setByteCodec(std::shared_ptr<const ByteCodec> codec);
+
+  // The set's bytes as UTF-8 (malformed UTF-8 shows as U+FFFD), and UTF-8 as
+  // the set's bytes (a character a code page lacks becomes "?").
+  std::string toText(std::string_view bytes) const;
+  std::string fromText(std::string_view utf8) const;
+
+  // lookup() of a UTF-8 word.
+  void lookupText(const char* utf8Word);
+  // firstLetterPosition() of a UTF-8 word, counted in characters.
+  std::int32_t firstLetterPositionText(const char* utf8Word) const;
+  // The loaded page with its headwords in UTF-8 (the same page as takePage()
+  // for UTF-8 sets); clears pageChanged(). Valid until the next page load.
+  HeadwordPage& takeTextPage();
+  // article() in UTF-8; valid until the next articleText() or article().
+  const char* articleText(std::int32_t index);
+  std::string selectedHeadwordText() const;
+  // Page key p ("first -- last") in UTF-8; "" outside the keys.
+  std::string pageKeyText(std::int32_t page) const;
+  // The letters of the dictionary in UTF-8 (the folded alphabet of a UTF-8
+  // set, the header's alphabet of a single-byte one).
+  std::string alphabetText() const;
 
  private:
   // Chooses the headword of the loaded page that matches `query` best.
@@ -137,6 +176,33 @@ class Dictionary {
   // Scratch for one page read: 300 raw index records, then the page's
   // headwords (at most 300 x 30 bytes), read with one call each.
   std::unique_ptr<unsigned char[]> readBuffer_;
+  // UTF-8 sets (see format.h): the folded halves of every page key, the
+  // alphabet and the scripts claimed whole, and the loaded page's folded
+  // headwords. Slots of a UTF-8 page point into readBuffer_.
+  bool openUtf8Extension(const char* extension, std::int64_t length);
+  void loadUtf8Page(std::int32_t first, std::int32_t count);
+  void lookupUtf8(const char* word);
+  void bestMatchInUtf8Page(const char* query);
+  bool isUtf8Letter(char32_t c) const;
+  std::string decodeUtf8Escapes(std::string_view text) const;
+  bool utf8_ = false;
+  SetRecord setRecord_{};
+  std::vector<const char*> foldedFirst_;
+  std::vector<const char*> foldedLast_;
+  std::vector<char32_t> alphabetLetters_;  // sorted
+  std::vector<std::string> wholeScripts_;
+  const char* foldedSlots_[PAGE_SIZE_WORDS] = {};
+  std::int64_t pageWordBytes_ = 0;
+  std::string utf8WordBuffer_;
+
+  // Text in UTF-8 for single-byte sets: the page converted when asked for.
+  std::shared_ptr<const ByteCodec> codec_;
+  HeadwordPage textPage_{};
+  std::unique_ptr<char[]> textSlotStorage_;
+  std::uint64_t pageLoads_ = 0;
+  std::uint64_t textPageLoads_ = ~0ULL;
+  std::string articleText_;
+
   std::int32_t recordCount_ = 0;
   std::int32_t selected_ = 0;
   std::int32_t currentPage_ = 0;

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/format.h"
+#include "engine/unicode.h"
 
 namespace lexora {
 
@@ -35,7 +38,15 @@ std::string normalise(const std::string& word, const CharacterTables& tables) {
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
+bool isUtf8Set(const FileSetOptions& o) { return o.encoding == SetEncoding::kUtf8; }
+
 std::string checkOptions(const FileSetOptions& o) {
+  if (isUtf8Set(o) && (!o.alphabet.empty() || !o.mapFrom.empty() || !o.mapTo.empty()))
+    return "a UTF-8 set has no single-byte alphabet or character map";
+  if (o.encoding == SetEncoding::kCodePage &&
+      (o.codePage.empty() || o.codePage.size() >= SET_RECORD_CODEPAGE_SIZE || hasNul(o.codePage)))
+    return "code page name must be 1 to 23 bytes";
+  if (isUtf8Set(o) && !unicode::isValid(o.utf8Letters)) return "alphabet is not valid UTF-8";
   if (hasNul(o.alphabet) || o.alphabet.size() >= ALPHABET_FIELD_SIZE)
     return "alphabet must be at most 199 bytes without NUL";
   if (hasNul(o.mapFrom) || hasNul(o.mapTo) || o.mapFrom.size() >= MAP_FIELD_SIZE)
@@ -54,11 +65,17 @@ std::string describeEntry(const std::string& headword, std::size_t i) {
   return "entry " + std::to_string(i + 1) + " (\"" + headword.substr(0, 40) + "\")";
 }
 
-std::string checkHeadword(const std::string& headword, std::size_t i) {
+std::string checkHeadword(const std::string& headword, std::size_t i, bool utf8) {
   std::string where = describeEntry(headword, i);
   if (headword.empty()) return where + ": empty headword";
-  if (headword.size() > static_cast<std::size_t>(kMaxHeadwordLength))
+  if (utf8) {
+    if (!unicode::isValid(headword)) return where + ": headword is not valid UTF-8";
+    if (headword.size() > static_cast<std::size_t>(UTF8_HEADWORD_MAX_BYTES) ||
+        unicode::countChars(headword) > static_cast<std::size_t>(UTF8_HEADWORD_MAX_CHARS))
+      return where + ": headword longer than 60 characters or 240 bytes";
+  } else if (headword.size() > static_cast<std::size_t>(kMaxHeadwordLength)) {
     return where + ": headword longer than 29 bytes";
+  }
   if (hasNul(headword)) return where + ": headword contains NUL";
   if (headword.find(PAGE_KEY_SEPARATOR) != std::string::npos)
     return where + ": headword contains \" -- \"";
@@ -108,7 +125,83 @@ void setField(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), n);
 }
 
+// The ISO 15924 codes of scripts whose letters a dictionary cannot list.
+bool claimedWhole(const std::string& script) {
+  return script == "Hani" || script == "Hira" || script == "Kana" || script == "Hang" ||
+         script == "Yiii" || script == "Hrkt";
+}
+
+void appendScripts(std::string& scripts, const std::set<std::string>& whole) {
+  for (const std::string& s : whole) {
+    if (!scripts.empty()) scripts.push_back(' ');
+    scripts += s;
+  }
+}
+
 }  // namespace
+
+std::string foldedKey(std::string_view word) {
+  std::string folded = unicode::foldText(word);
+  folded.resize(unicode::cutAtBoundary(folded, FOLDED_MAX_BYTES));
+  return folded;
+}
+
+Utf8Alphabet deriveUtf8Alphabet(const std::vector<std::string>& folded) {
+  // Headwords per script of their first letter.
+  std::map<std::string, std::size_t> firstLetters;
+  for (const std::string& word : folded) {
+    for (std::size_t at = 0; at < word.size();) {
+      char32_t c;
+      at += static_cast<std::size_t>(unicode::decode(word, at, c));
+      if (c != unicode::kNoChar && unicode::isLetter(c)) {
+        ++firstLetters[unicode::scriptCode(c)];
+        break;
+      }
+    }
+  }
+  std::set<std::string> scripts;
+  for (const auto& [script, count] : firstLetters) {
+    if (script != "Zyyy" && script != "Zinh" && count * 20 >= folded.size()) scripts.insert(script);
+  }
+  std::set<char32_t> letters;
+  std::map<std::string, std::size_t> distinct;
+  for (const std::string& word : folded) {
+    for (std::size_t at = 0; at < word.size();) {
+      char32_t c;
+      at += static_cast<std::size_t>(unicode::decode(word, at, c));
+      if (c == unicode::kNoChar || !unicode::isLetter(c) || letters.count(c)) continue;
+      std::string script = unicode::scriptCode(c);
+      if (!scripts.count(script)) continue;
+      letters.insert(c);
+      ++distinct[script];
+    }
+  }
+  Utf8Alphabet alphabet;
+  for (char32_t c : letters) unicode::append(alphabet.letters, c);
+  std::set<std::string> whole;
+  for (const auto& [script, count] : distinct) {
+    if (claimedWhole(script) || count >= 100) whole.insert(script);
+  }
+  appendScripts(alphabet.scripts, whole);
+  return alphabet;
+}
+
+Utf8Alphabet utf8AlphabetOf(const std::string& given) {
+  std::set<char32_t> letters;
+  std::set<std::string> whole;
+  const std::string folded = unicode::foldText(given);
+  for (std::size_t at = 0; at < folded.size();) {
+    char32_t c;
+    at += static_cast<std::size_t>(unicode::decode(folded, at, c));
+    if (c == unicode::kNoChar) continue;
+    letters.insert(c);
+    if (claimedWhole(unicode::scriptCode(c))) whole.insert(unicode::scriptCode(c));
+  }
+  Utf8Alphabet alphabet;
+  for (char32_t c : letters) unicode::append(alphabet.letters, c);
+  appendScripts(alphabet.scripts, whole);
+  return alphabet;
+}
 
 std::string normaliseHeadword(const std::string& word, const FileSetOptions& options) {
   return normalise(word, tablesFor(options));
@@ -122,8 +215,9 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     result.error = problem;
     return result;
   }
+  const bool utf8 = isUtf8Set(options);
   for (std::size_t i = 0; i < headwords.size(); ++i) {
-    if (std::string problem = checkHeadword(headwords[i], i); !problem.empty()) {
+    if (std::string problem = checkHeadword(headwords[i], i, utf8); !problem.empty()) {
       result.error = problem;
       return result;
     }
@@ -140,7 +234,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   // Order by normalised headword, ties by the raw bytes, equal ones as given.
   const CharacterTables tables = tablesFor(options);
   std::vector<std::string> keys(headwords.size());
-  for (std::size_t i = 0; i < headwords.size(); ++i) keys[i] = normalise(headwords[i], tables);
+  for (std::size_t i = 0; i < headwords.size(); ++i)
+    keys[i] = utf8 ? foldedKey(headwords[i]) : normalise(headwords[i], tables);
   std::vector<std::size_t> order(headwords.size());
   std::iota(order.begin(), order.end(), 0);
   auto byUnsignedBytes = [](const std::string& a, const std::string& b) {
@@ -153,9 +248,16 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     return byUnsignedBytes(headwords[a], headwords[b]);
   });
 
-  std::vector<std::string>().swap(keys);  // the sort keys are not needed any more
+  // UTF-8 sets store the sort keys; single-byte sets need them no more.
+  if (!utf8) std::vector<std::string>().swap(keys);
   const auto n = static_cast<std::int32_t>(headwords.size());
   const std::int32_t pages = n / PAGE_SIZE_WORDS + 1;
+  std::int32_t maxWordLength = 0;
+  if (utf8) {
+    for (std::size_t i = 0; i < headwords.size(); ++i)
+      maxWordLength = std::max<std::int32_t>(
+          maxWordLength, static_cast<std::int32_t>(headwords[i].size() + keys[i].size() + 2));
+  }
 
   // Page keys: first and last headword of each page; the empty last page of
   // a count that is a multiple of 300 gets the bare separator.
@@ -172,6 +274,36 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
     keyBlock.push_back('\0');
   }
+  // UTF-8 sets: the extension block follows the keys (layout in format.h).
+  SetRecord setRecord;
+  if (utf8) {
+    setRecord.extensionOffset = HEADER_SIZE + static_cast<std::int32_t>(keyBlock.size());
+    const std::size_t extensionStart = keyBlock.size();
+    for (std::int32_t p = 0; p < pages; ++p) {
+      std::int32_t first = p * PAGE_SIZE_WORDS;
+      if (first < n) {
+        std::int32_t last = std::min(first + PAGE_SIZE_WORDS, n) - 1;
+        keyBlock += keys[order[first]];
+        keyBlock.push_back('\0');
+        keyBlock += keys[order[last]];
+        keyBlock.push_back('\0');
+      } else {
+        keyBlock.append(2, '\0');
+      }
+    }
+    const Utf8Alphabet alphabet =
+        options.utf8Letters.empty() ? deriveUtf8Alphabet(keys) : utf8AlphabetOf(options.utf8Letters);
+    keyBlock += alphabet.letters;
+    keyBlock.push_back('\0');
+    keyBlock += alphabet.scripts;
+    keyBlock.push_back('\0');
+    if (keyBlock.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2)) {
+      result.error = "index too large";
+      return result;
+    }
+    setRecord.extensionLength = static_cast<std::int32_t>(keyBlock.size() - extensionStart);
+    setRecord.maxWordLength = maxWordLength;
+  }
 
   DictionaryHeader header;
   header.headwordCount = n;
@@ -186,7 +318,17 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   setField(header.alphabet, options.alphabet);
   setField(header.mapFrom, options.mapFrom);
   setField(header.mapTo, options.mapTo);
-  setField(header.reserved, options.note);
+  if (options.encoding == SetEncoding::kUnrecorded) {
+    setField(header.reserved, options.note);
+  } else {
+    // The note keeps the bytes before the set record.
+    std::string note = options.note.substr(0, NOTE_FIELD_SIZE - 1);
+    if (utf8) note.resize(unicode::cutAtBoundary(note, NOTE_FIELD_SIZE - 1));
+    setField(header.reserved, note);
+    setRecord.encoding = utf8 ? ENCODING_UTF8 : ENCODING_CODEPAGE;
+    if (!utf8) std::memcpy(setRecord.codePage, options.codePage.data(), options.codePage.size());
+    encodeSetRecord(setRecord, header);
+  }
 
   PendingFile bdx(basePath + ".bdx");
   PendingFile wrd(basePath + ".wrd");
@@ -216,19 +358,30 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   std::size_t done = 0;
   // Where each shared article was stored: key -> (offset, length).
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
-  for (std::size_t i : order) {
+  // Writes headword i to ".wrd" (UTF-8 sets: with its folded form, the
+  // record's reserved field holding the first part's length); gives wordLength.
+  auto writeHeadword = [&](std::size_t i, IndexRecord& r) {
     const std::string& headword = headwords[i];
+    wrd.out().write(headword.c_str(), static_cast<std::streamsize>(headword.size() + 1));
+    auto length = static_cast<std::int32_t>(headword.size() + 1);
+    if (utf8) {
+      r.reserved = length;
+      wrd.out().write(keys[i].c_str(), static_cast<std::streamsize>(keys[i].size() + 1));
+      length += static_cast<std::int32_t>(keys[i].size() + 1);
+    }
+    return length;
+  };
+  for (std::size_t i : order) {
     const std::uint64_t key = shared.empty() ? 0 : shared[i];
     if (key != 0) {
       if (auto it = stored.find(key); it != stored.end()) {
         IndexRecord r;
         r.wordOffset = static_cast<std::int32_t>(wordAt);
-        r.wordLength = static_cast<std::int32_t>(headword.size() + 1);
         r.articleOffset = it->second.first;
         r.articleLength = it->second.second;
+        r.wordLength = writeHeadword(i, r);
         encodeIndexRecord(r, record);
         bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-        wrd.out().write(headword.c_str(), r.wordLength);
         wordAt += r.wordLength;
         ++done;
         if (progress && done % 4096 == 0 && !progress(done, order.size())) {
@@ -255,12 +408,11 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
     IndexRecord r;
     r.wordOffset = static_cast<std::int32_t>(wordAt);
-    r.wordLength = static_cast<std::int32_t>(headword.size() + 1);
     r.articleOffset = static_cast<std::int32_t>(articleAt);
     r.articleLength = static_cast<std::int32_t>(articleLength);
+    r.wordLength = writeHeadword(i, r);
     encodeIndexRecord(r, record);
     bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    wrd.out().write(headword.c_str(), r.wordLength);
     dat.out().write(article.c_str(), articleLength);
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
@@ -318,7 +470,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
     // Checked here, entry by entry, so that the first bad entry is the one
     // reported, before any file is created.
     WriteResult result;
-    result.error = checkHeadword(entries[i].headword, i);
+    result.error = checkHeadword(entries[i].headword, i, isUtf8Set(options));
     if (result.error.empty() && hasNul(entries[i].article))
       result.error = describeEntry(entries[i].headword, i) + ": article contains NUL";
     if (!result.error.empty()) return result;

@@ -8,22 +8,38 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lexora {
 
 struct FileSetEntry {
-  std::string headword;  // 1 to 29 bytes, no NUL, no " -- "
+  // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid
+  // UTF-8); no NUL, no " -- "
+  std::string headword;
   std::string article;   // no NUL
 };
 
+enum class SetEncoding {
+  kUnrecorded,  // no set record: read in the code page the environment names
+  kCodePage,    // single-byte text in `codePage`, recorded in the set
+  kUtf8,        // UTF-8, sorted on the folded form (see format.h)
+};
+
 struct FileSetOptions {
+  SetEncoding encoding = SetEncoding::kUnrecorded;
+  std::string codePage;  // kCodePage: the code page's name, at most 23 bytes
+  // kUtf8: the letters of the alphabet in UTF-8 (folded when written);
+  // empty derives it from the headwords (utf8Alphabet()).
+  std::string utf8Letters;
+  // Single-byte sets only (UTF-8 sets leave them empty):
   std::string alphabet;  // letters in mapped form, at most 199 bytes
   std::string mapFrom;   // at most 255 bytes
   std::string mapTo;     // same length as mapFrom
   // Written to ".chr", one entry a line, when present.
   std::optional<std::vector<std::string>> escapes;
-  // Stored in the header's reserved field (at most 499 bytes are kept).
+  // Stored in the header's reserved field (at most 499 bytes are kept, 435
+  // when the set record follows it).
   std::string note;
 };
 
@@ -73,8 +89,26 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
                          const WriteProgress& progress = {},
                          const std::vector<std::uint64_t>& shared = {});
 
+// The alphabet of a UTF-8 set, derived from its headwords' folded forms: a
+// script is the dictionary's when at least one headword in twenty begins
+// with one of its letters (a handful of foreign headwords claims nothing);
+// the alphabet is every folded letter of those scripts found in the
+// headwords. Scripts whose letters no dictionary can list (ideographs,
+// kana, Hangul syllables) are claimed whole.
+struct Utf8Alphabet {
+  std::string letters;  // folded letters in code-point order, UTF-8
+  std::string scripts;  // ISO 15924 codes claimed whole, blank-separated
+};
+Utf8Alphabet deriveUtf8Alphabet(const std::vector<std::string>& foldedHeadwords);
+// The alphabet made from letters given by hand (folded, in code-point order).
+Utf8Alphabet utf8AlphabetOf(const std::string& letters);
+
 // The normalised form the lookup compares: the letters of `word` (a character
 // is a letter when its mapped image is in the alphabet), each mapped.
 std::string normaliseHeadword(const std::string& word, const FileSetOptions& options);
+
+// The folded form a UTF-8 set sorts on and stores: unicode::foldText cut to
+// FOLDED_MAX_BYTES on a character boundary.
+std::string foldedKey(std::string_view word);
 
 }  // namespace lexora

@@ -51,6 +51,30 @@ void encodeIndexRecord(const IndexRecord& r, unsigned char* bytes) {
   encodeInt32(bytes + 16, r.reserved);
 }
 
+SetRecord decodeSetRecord(const DictionaryHeader& header) {
+  SetRecord r;
+  const auto* p = reinterpret_cast<const unsigned char*>(header.reserved) + (SET_RECORD_OFFSET - 724);
+  if (std::memcmp(p, SET_RECORD_MAGIC, sizeof SET_RECORD_MAGIC) != 0) return r;
+  r.present = true;
+  r.encoding = decodeInt32(p + 8);
+  std::memcpy(r.codePage, p + 12, SET_RECORD_CODEPAGE_SIZE);
+  r.extensionOffset = decodeInt32(p + 36);
+  r.extensionLength = decodeInt32(p + 40);
+  r.maxWordLength = decodeInt32(p + 44);
+  return r;
+}
+
+void encodeSetRecord(const SetRecord& r, DictionaryHeader& header) {
+  auto* p = reinterpret_cast<unsigned char*>(header.reserved) + (SET_RECORD_OFFSET - 724);
+  std::memset(p, 0, SET_RECORD_SIZE);
+  std::memcpy(p, SET_RECORD_MAGIC, sizeof SET_RECORD_MAGIC);
+  encodeInt32(p + 8, r.encoding);
+  std::memcpy(p + 12, r.codePage, SET_RECORD_CODEPAGE_SIZE);
+  encodeInt32(p + 36, r.extensionOffset);
+  encodeInt32(p + 40, r.extensionLength);
+  encodeInt32(p + 44, r.maxWordLength);
+}
+
 void CharacterTables::build(const char* alphabet, const char* mapFrom, const char* mapTo) {
   for (int c = 0; c < 256; ++c) {
     letterFlags[c] = 0;

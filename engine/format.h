@@ -44,6 +44,41 @@
 // headwords of one page are stored back to back in ".wrd", in index order,
 // because a page's headwords are read in one sweep.
 //
+// Set record (every set lexora-mkdict writes; sets without it are read in
+// the code page the environment names): the last 64 bytes of the header's
+// reserved field, header offset 1160. Readers that know nothing of it never
+// read the reserved field.
+//   0   8   magic "LXSET1" padded with NULs
+//   8   4   encoding        1 single-byte code page, 2 UTF-8
+//   12  24  codePage        single-byte sets: the code page's name as the
+//                           compiler took it ("850", "869", "KOI8-R"),
+//                           NUL-terminated; empty for UTF-8
+//   36  4   extensionOffset UTF-8 sets: offset in ".bdx" of the extension
+//   40  4   extensionLength   block; both 0 for single-byte sets
+//   44  4   maxWordLength   UTF-8 sets: the longest wordLength in the set
+//   48  16  zero
+//
+// UTF-8 sets (encoding 2) differ from single-byte ones in three places:
+// - Headwords sort on their folded form (unicode.h), compared byte by byte;
+//   the alphabet, mapFrom and mapTo fields are empty.
+// - A ".wrd" entry is the headword as shown (1 to 240 bytes, at most 60
+//   characters, valid UTF-8), its NUL, its folded form (at most 240 bytes,
+//   cut on a character boundary) and its NUL. wordLength counts both, up to
+//   482; the record's reserved field holds the length of the first part with
+//   its NUL.
+// - The page-key block holds, after the page keys (which show the headwords
+//   as stored), the extension block, which runs to indexOffset:
+//     K folded keys, each the folded first and last headword of the page,
+//       each with its NUL ("first\0last\0"); an empty last page gives two
+//       empty strings;
+//     the alphabet: the folded letters of the scripts the headwords are
+//       written in, in code-point order, UTF-8, NUL-terminated;
+//     the scripts claimed whole (every letter of the script counts as a
+//       letter of the dictionary): ISO 15924 codes separated by blanks,
+//       NUL-terminated.
+//   Readers that know nothing of it split the first K keys and stop there.
+// Articles of UTF-8 sets are UTF-8; a malformed byte shows as U+FFFD.
+//
 // ".chr": each line is one escape entry, its first character the replacement
 // and the rest (without the line end, LF or CR LF) the escape sequence in
 // mapped form. Lines longer than 254 characters are taken in 255-character
@@ -69,6 +104,18 @@ inline constexpr int MAX_BASE_PATH_LENGTH = BASE_PATH_SIZE - 5;
 inline constexpr int ESCAPE_PIECE_SIZE = 255;  // longest ".chr" piece
 inline constexpr const char* PAGE_KEY_SEPARATOR = " -- ";
 
+inline constexpr int SET_RECORD_OFFSET = 1160;  // within the header
+inline constexpr int SET_RECORD_SIZE = 64;
+inline constexpr int SET_RECORD_CODEPAGE_SIZE = 24;
+inline constexpr int NOTE_FIELD_SIZE = SET_RECORD_OFFSET - 724;  // what stays for a note
+inline constexpr char SET_RECORD_MAGIC[8] = {'L', 'X', 'S', 'E', 'T', '1', 0, 0};
+inline constexpr int ENCODING_CODEPAGE = 1;
+inline constexpr int ENCODING_UTF8 = 2;
+inline constexpr int UTF8_HEADWORD_MAX_CHARS = 60;
+inline constexpr int UTF8_HEADWORD_MAX_BYTES = 240;
+inline constexpr int FOLDED_MAX_BYTES = 240;
+inline constexpr int UTF8_WORD_MAX_LENGTH = UTF8_HEADWORD_MAX_BYTES + 1 + FOLDED_MAX_BYTES + 1;
+
 struct DictionaryHeader {
   std::int32_t headwordCount = 0;
   std::int32_t keyBlockOffset = 0;
@@ -88,6 +135,16 @@ struct IndexRecord {
   std::int32_t reserved = 0;
 };
 static_assert(sizeof(IndexRecord) == INDEX_RECORD_SIZE);
+
+// What the set record says; `present` false for sets that record nothing.
+struct SetRecord {
+  bool present = false;
+  std::int32_t encoding = 0;
+  char codePage[SET_RECORD_CODEPAGE_SIZE] = {};
+  std::int32_t extensionOffset = 0;
+  std::int32_t extensionLength = 0;
+  std::int32_t maxWordLength = 0;
+};
 
 inline std::int32_t decodeInt32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
@@ -110,6 +167,11 @@ DictionaryHeader decodeHeader(const unsigned char (&bytes)[HEADER_SIZE]);
 void encodeHeader(const DictionaryHeader& header, unsigned char (&bytes)[HEADER_SIZE]);
 IndexRecord decodeIndexRecord(const unsigned char* bytes);
 void encodeIndexRecord(const IndexRecord& record, unsigned char* bytes);
+
+// The set record in the header's reserved field (present only when its
+// magic is there), and the writer's side of it.
+SetRecord decodeSetRecord(const DictionaryHeader& header);
+void encodeSetRecord(const SetRecord& record, DictionaryHeader& header);
 
 // True when the field holds a NUL, so the string ends inside it.
 template <std::size_t N>

@@ -18,6 +18,7 @@
 #include "collection/configuration.h"
 #include "collection/dictionary_list.h"
 #include "engine/dictionary.h"
+#include "engine/unicode.h"
 
 namespace lexora {
 
@@ -39,21 +40,29 @@ bool parseNumber(const std::string& text, std::int32_t& value) {
   return error == std::errc() && stop == end && !digits.empty();
 }
 
-// Between the terminal (UTF-8) and the dictionaries (the system code page);
-// with --raw both directions pass bytes unchanged.
+// Between the terminal (UTF-8) and the dictionaries, each in its own
+// encoding; with --raw both directions pass the sets' bytes unchanged.
 class TextBridge {
  public:
-  explicit TextBridge(const CodePage* codePage) : codePage_(codePage) {}
+  TextBridge(const DictionaryList& list, bool raw) : list_(list), raw_(raw) {}
 
-  std::string toCodePage(std::string_view utf8) const {
-    return codePage_ != nullptr ? codePage_->fromUtf8(utf8) : std::string(utf8);
+  bool raw() const { return raw_; }
+  // A dictionary's bytes (headword, article) for the terminal.
+  std::string fromDictionary(const Dictionary& d, std::string_view bytes) const {
+    return raw_ ? std::string(bytes) : d.toText(bytes);
   }
-  std::string toTerminal(std::string_view text) const {
-    return codePage_ != nullptr ? codePage_->toUtf8(text) : std::string(text);
+  std::string title(std::int32_t position) const {
+    return raw_ ? std::string(list_.title(position)) : list_.titleText(position);
+  }
+  // Directory and base name: bytes of the configuration file.
+  std::string configurationText(const std::string& bytes) const {
+    if (raw_ || unicode::isValid(bytes)) return bytes;
+    return list_.systemText(bytes);
   }
 
  private:
-  const CodePage* codePage_;  // not owned; null with --raw
+  const DictionaryList& list_;
+  bool raw_;
 };
 
 // Writes whole lines; flush() ends an answer, so a reader on the other end
@@ -83,12 +92,17 @@ class LookupSession {
       : list_(list), text_(text), output_(output), writer_(out) {}
 
   void word(std::string_view input) {
-    // The word as the window's entry field would hold it: a C string in the
-    // code page, at most 199 bytes.
-    std::string word = text_.toCodePage(input);
-    word.resize(std::min({word.size(), word.find('\0'), kLookupWordMaxBytes}));
-    if (!word.empty()) {
-      list_.lookup(word.c_str());
+    // The word as the window's entry field would hold it: a C string of at
+    // most 199 bytes (in UTF-8 cut on a character boundary; malformed bytes
+    // read as U+FFFD).
+    std::string word(input.substr(0, std::min(input.find('\0'), input.size())));
+    if (text_.raw()) {
+      word.resize(std::min(word.size(), kLookupWordMaxBytes));
+      if (!word.empty()) list_.lookup(word.c_str());
+    } else {
+      word = unicode::sanitize(word);
+      word.resize(unicode::cutAtBoundary(word, kLookupWordMaxBytes));
+      if (!word.empty()) list_.lookupText(word.c_str());
     }
     switch (output_) {
       case LookupOutput::Text: writeText(); break;
@@ -100,29 +114,32 @@ class LookupSession {
 
  private:
   Dictionary& dictionary() { return *list_.currentDictionary(); }
-  std::string headword() { return dictionary().selectedHeadword().get(); }
+  std::string headword() {
+    Dictionary& d = dictionary();
+    return text_.fromDictionary(d, d.selectedHeadword().get());
+  }
   std::string article() {
     Dictionary& d = dictionary();
-    return d.article(d.selection());
+    return text_.fromDictionary(d, d.article(d.selection()));
   }
 
   void writeTsv() {
     const Dictionary& d = dictionary();
     writer_.line(std::to_string(list_.current()) + '\t' + std::to_string(d.pageNumber()) + '\t' +
-                 std::to_string(d.selection()) + '\t' + text_.toTerminal(headword()));
+                 std::to_string(d.selection()) + '\t' + headword());
   }
 
   void writeJson(const std::string& word) {
     const Dictionary& d = dictionary();
     const std::int32_t position = list_.current();
     nlohmann::ordered_json record;
-    record["word"] = text_.toTerminal(word);
+    record["word"] = word;
     record["position"] = position;
-    record["title"] = text_.toTerminal(list_.title(position));
+    record["title"] = text_.title(position);
     record["page"] = d.pageNumber();
     record["selection"] = d.selection();
-    record["headword"] = text_.toTerminal(headword());
-    record["article"] = text_.toTerminal(article());
+    record["headword"] = headword();
+    record["article"] = article();
     // With --raw the bytes need not be UTF-8; invalid ones become U+FFFD so
     // the line stays valid JSON.
     writer_.line(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -133,11 +150,11 @@ class LookupSession {
   void writeText() {
     const std::int32_t position = list_.current();
     if (position != shownPosition_) {
-      writer_.line("[" + text_.toTerminal(list_.title(position)) + "]");
+      writer_.line("[" + text_.title(position) + "]");
       shownPosition_ = position;
     }
-    writer_.line(text_.toTerminal(headword()));
-    const std::string text = text_.toTerminal(article());
+    writer_.line(headword());
+    const std::string text = article();
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -159,8 +176,8 @@ void listEntries(const DictionaryList& list, const TextBridge& text, std::ostrea
   LineWriter writer(out);
   for (std::int32_t p = 1; p <= list.count(); ++p) {
     const DictionaryEntry& e = *list.entryAt(p);
-    writer.line(std::to_string(p) + '\t' + text.toTerminal(e.title) + '\t' +
-                text.toTerminal(e.directory) + '\t' + text.toTerminal(e.baseName) + '\t' +
+    writer.line(std::to_string(p) + '\t' + text.title(p) + '\t' +
+                text.configurationText(e.directory) + '\t' + text.configurationText(e.baseName) + '\t' +
                 std::to_string(e.autoSwitch) + '\t' + std::to_string(e.autoTarget));
   }
 }
@@ -185,14 +202,14 @@ as if they were typed in turn into the window's entry field.
                separated by tabs
   --json       one JSON object per line per word, in UTF-8, with the members
                word, position, title, page, selection, headword, article
-  --raw        no code-page conversion: words are taken and text is written
-               as plain bytes
+  --raw        no conversion: words are taken and text is written as the
+               dictionaries' own bytes
   -h, --help   show this help and exit
   --           end of options: every later argument is a word
 
 Words come from the arguments or, when there are none, one per line from
 standard input (without the line end). Each word is taken by its first 199
-bytes in the code page. An empty word is not looked up, but still gets its
+bytes (cut on a character boundary). An empty word is not looked up, but still gets its
 output. The words go through the same dictionary list in order, so state
 carries over: the automatic choice of dictionary may move to another
 dictionary, and the next word starts there.
@@ -203,10 +220,13 @@ index on that page. Without --tsv or --json the dictionary's title is shown
 in brackets whenever the current dictionary changes, followed by the
 selected headword and its article, indented.
 
-Text is converted between UTF-8 and the system code page that
-LEXORA_CODEPAGE names (an OS/2 number such as 850, 866, 869 or 1252, or any
-name iconv knows; 850 when unset). A character the code page cannot hold
-becomes "?". Each word's answer is flushed as soon as it is complete, so the
+Words are taken and text is written in UTF-8. Each dictionary's text is
+converted from and to its own encoding: sets written by lexora-mkdict
+record theirs (UTF-8, or a code page); sets that record none are in the
+code page LEXORA_CODEPAGE names (an OS/2 number such as 850, 866, 869 or
+1252, or any name iconv knows; 850 when unset). A character a code page
+cannot hold becomes "?". With --raw, words and text are the sets' own bytes,
+unconverted. Each word's answer is flushed as soon as it is complete, so the
 tool can serve as a co-process.
 
 Exit status: 0 on success; 1 when the configuration yields no dictionary
@@ -279,14 +299,13 @@ ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args)
 
 int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
               std::ostream& err) {
-  std::optional<CodePage> codePage;
   if (!options.raw) {
+    // The code page of sets that record none: a bad name is refused at once.
     CodePageResult opened = systemCodePage();
     if (!opened) {
       err << kProgram << ": " << opened.error << '\n';
       return kLookupUsage;
     }
-    codePage = std::move(opened.codePage);
   }
   for (const std::string& dir : options.directories) {
     if (::chdir(dir.c_str()) != 0) {
@@ -309,7 +328,7 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
     list.select(*options.select);  // refused positions change nothing
   }
 
-  const TextBridge text(codePage ? &*codePage : nullptr);
+  const TextBridge text(list, options.raw);
   if (options.list) {
     listEntries(list, text, out);
     return kLookupOk;

@@ -31,12 +31,8 @@ MRESULT answerTextQuery(const std::string& text, MPARAM mp1) {
   auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
   if (!wp) return MRFROMSHORT(FALSE);
   if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
-  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-    const std::size_t n = std::min<std::size_t>(wp->cchText - 1, text.size());
-    std::memcpy(wp->pszText, text.data(), n);
-    wp->pszText[n] = '\0';
-    wp->cchText = static_cast<ULONG>(n);
-  }
+  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0)
+    wp->cchText = static_cast<ULONG>(copyText(text, wp->pszText, wp->cchText));
   return MRFROMSHORT(TRUE);
 }
 
@@ -49,12 +45,25 @@ std::string textOfSetParams(MPARAM mp1, bool* ok) {
 
 // Copies text into a caller's buffer of cchMax bytes; returns the length copied.
 LONG copyOut(const std::string& text, LONG cchMax, PSZ buffer) {
-  if (!buffer || cchMax <= 0) return 0;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(cchMax - 1), text.size());
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return static_cast<LONG>(n);
+  if (cchMax <= 0) return 0;
+  return static_cast<LONG>(copyText(text, buffer, static_cast<std::size_t>(cchMax)));
 }
+
+// The program counts positions in the entry field in bytes of UTF-8, the
+// toolkit in UTF-16 units; an offset inside a character means its start.
+int unitsOfBytes(const QString& text, int bytes) {
+  int units = 0, done = 0;
+  while (units < text.size()) {
+    const int step = text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    const int size = static_cast<int>(text.mid(units, step).toUtf8().size());
+    if (done + size > bytes) break;
+    done += size;
+    units += step;
+  }
+  return units;
+}
+
+int bytesOfUnits(const QString& text, int units) { return static_cast<int>(text.left(units).toUtf8().size()); }
 
 // ---------------------------------------------------------------------------
 // Entry field
@@ -85,8 +94,8 @@ MRESULT entrySetText(Window& w, MPARAM mp1) {
 
 MRESULT entrySetSel(Window& w, USHORT first, USHORT last) {
   QLineEdit* e = lineEdit(w);
-  const int length = static_cast<int>(e->text().size());
-  const int a = std::min<int>(first, length), b = std::min<int>(last, length);
+  const QString text = e->text();
+  const int a = unitsOfBytes(text, first), b = unitsOfBytes(text, last);
   Updating busy(w);
   if (a == b) {
     e->deselect();
@@ -99,8 +108,13 @@ MRESULT entrySetSel(Window& w, USHORT first, USHORT last) {
 
 MRESULT entryQuerySel(Window& w) {
   QLineEdit* e = lineEdit(w);
-  if (!e->hasSelectedText()) return MRFROM2SHORT(e->cursorPosition(), e->cursorPosition());
-  return MRFROM2SHORT(e->selectionStart(), e->selectionStart() + e->selectedText().size());
+  const QString text = e->text();
+  if (!e->hasSelectedText()) {
+    const int cursor = bytesOfUnits(text, e->cursorPosition());
+    return MRFROM2SHORT(cursor, cursor);
+  }
+  const int start = e->selectionStart();
+  return MRFROM2SHORT(bytesOfUnits(text, start), bytesOfUnits(text, start + static_cast<int>(e->selectedText().size())));
 }
 
 MRESULT entryEdit(Window& w, ULONG msg) {
@@ -130,7 +144,7 @@ MRESULT EXPENTRY entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_QUERYWINDOWPARAMS: return answerTextQuery(fromQt(lineEdit(*w)->text()), mp1);
     case EM_SETSEL: return entrySetSel(*w, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
     case EM_QUERYSEL: return entryQuerySel(*w);
-    case EM_SETTEXTLIMIT:
+    case EM_SETTEXTLIMIT:  // in characters: a byte limit would cut a word mid-character
       lineEdit(*w)->setMaxLength(std::max<int>(SHORT1FROMMP(mp1), 0));
       return MRFROMSHORT(TRUE);
     case EM_QUERYCHANGED: {

@@ -223,7 +223,8 @@ static void destroyTree(HWND hwnd) {
 }
 
 // ---------------------------------------------------------------------------
-// text.cc lives here too: the system code page.
+// text.cc lives here too: window text is UTF-8. The system code page is kept
+// only to read back what older profiles stored in it.
 
 namespace {
 std::optional<lexora::CodePage>& systemCp() {
@@ -233,17 +234,13 @@ std::optional<lexora::CodePage>& systemCp() {
 }  // namespace
 
 QString toQt(std::string_view text) {
-  auto& cp = systemCp();
-  if (!cp) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  const std::string utf8 = cp->toUtf8(text);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  // Malformed bytes show as U+FFFD.
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::string fromQt(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
-  auto& cp = systemCp();
-  if (!cp) return text.toLatin1().toStdString();
-  return cp->fromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 QString toQtWithCodePage(std::string_view text, ULONG codePage) {
@@ -252,6 +249,60 @@ QString toQtWithCodePage(std::string_view text, ULONG codePage) {
   if (!r) return toQt(text);
   const std::string utf8 = r.codePage->toUtf8(text);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString toQtFromStoredText(std::string_view text) {
+  if (isUtf8(text) || !systemCp()) return toQt(text);
+  return toQt(systemCp()->toUtf8(text));
+}
+
+bool isUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = utf8CharLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::size_t utf8CharLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b = byte(at);
+  if (b < 0x80) return 1;
+  std::size_t n;
+  char32_t c;
+  if (b >= 0xC2 && b <= 0xDF) { n = 2; c = b & 0x1F; }
+  else if (b >= 0xE0 && b <= 0xEF) { n = 3; c = b & 0x0F; }
+  else if (b >= 0xF0 && b <= 0xF4) { n = 4; c = b & 0x07; }
+  else return 0;
+  if (at + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t n = std::max<std::size_t>(utf8CharLength(text, end), 1);  // a malformed byte stands alone
+    if (end + n > maxBytes) break;
+    end += n;
+  }
+  return end;
+}
+
+std::size_t copyText(std::string_view text, char* buffer, std::size_t size) {
+  if (!buffer || size == 0) return 0;
+  const std::size_t n = utf8Prefix(text, size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
 }
 
 std::string fromCString(PCSZ text) { return text ? std::string(text) : std::string(); }
@@ -272,7 +323,8 @@ HAB WinInitialize(ULONG) {
   if (l.initialized) return 1;
   lexora::CodePageResult cp = lexora::systemCodePage();
   if (!cp) {
-    // A wrong code page would garble every text: refuse to start.
+    // The code page still reads dictionaries that record none: a wrong one
+    // would garble them, so refuse to start.
     std::fprintf(stderr, "lexora: %s\n", cp.error.c_str());
     l.lastError = PMERR_CODEPAGE;
     return NULLHANDLE;
@@ -414,12 +466,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       auto* wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
       if (!wp) return MRFROMSHORT(FALSE);
       if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(w->text.size());
-      if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-        const std::size_t n = std::min<std::size_t>(wp->cchText - 1, w->text.size());
-        std::memcpy(wp->pszText, w->text.data(), n);
-        wp->pszText[n] = '\0';
-        wp->cchText = static_cast<ULONG>(n);
-      }
+      if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0)
+        wp->cchText = static_cast<ULONG>(copyText(w->text, wp->pszText, wp->cchText));
       return MRFROMSHORT(TRUE);
     }
     case WM_SYSCOMMAND:

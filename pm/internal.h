@@ -106,11 +106,24 @@ void postQuit(HWND hwnd);
 std::vector<HWND>& topLevels();  // frames, top first
 std::unique_ptr<Window> createRegistered(PCSZ className, ULONG style);
 
-// ---- text.cc: the system code page
-QString toQt(std::string_view text);
+// ---- text.cc: window text is UTF-8
+QString toQt(std::string_view text);  // malformed UTF-8 shows as U+FFFD
 std::string fromQt(const QString& text);
+// Text of a resource that declares its code page (0: UTF-8).
 QString toQtWithCodePage(std::string_view text, ULONG codePage);
+// Text stored by an older version (a profile's font name): UTF-8 when it is
+// valid UTF-8, otherwise in the system code page (LEXORA_CODEPAGE).
+QString toQtFromStoredText(std::string_view text);
 std::string fromCString(PCSZ text);  // null reads as empty
+bool isUtf8(std::string_view text);
+// Bytes of the well-formed character at text[at]; 0 when it is malformed.
+std::size_t utf8CharLength(std::string_view text, std::size_t at);
+// The longest prefix of at most maxBytes bytes that does not end inside a
+// character: a caller's buffer never receives half a character.
+std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes);
+// Copies as much of `text` as fits (utf8Prefix) into a buffer of `size`
+// bytes with its NUL; returns the bytes copied before the NUL.
+std::size_t copyText(std::string_view text, char* buffer, std::size_t size);
 
 // ---- controls.cc
 std::unique_ptr<Window> createControl(PCSZ className, ULONG style);

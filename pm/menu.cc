@@ -243,11 +243,8 @@ MRESULT EXPENTRY menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (msg == MM_QUERYITEMTEXTLENGTH) return MRFROMSHORT(text.size());
       const SHORT cchMax = static_cast<SHORT>(SHORT2FROMMP(mp1));
       auto* buffer = static_cast<PSZ>(mp2);
-      if (!buffer || cchMax <= 0) return 0;
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(cchMax - 1), text.size());
-      std::memcpy(buffer, text.data(), n);
-      buffer[n] = '\0';
-      return MRFROMSHORT(n);
+      if (cchMax <= 0) return 0;
+      return MRFROMSHORT(copyText(text, buffer, static_cast<std::size_t>(cchMax)));
     }
     case MM_ITEMPOSITIONFROMID:
       return findItem(hwnd, id, false, &holder, &index) ? MRFROMSHORT(index) : MRFROMSHORT(MIT_NONE);

@@ -47,8 +47,8 @@ BOOL WinReleasePS(HPS hps);
 // cchText -1: the text runs to its NUL. Flags are the DT_ flags of
 // pm/pmwin.h. With DT_QUERYEXTENT nothing is drawn and *prcl becomes the
 // text's extent laid out in it (from its upper left corner unless DT_CENTER,
-// DT_RIGHT, DT_VCENTER or DT_BOTTOM say otherwise). Returns the number of
-// characters drawn or measured.
+// DT_RIGHT, DT_VCENTER or DT_BOTTOM say otherwise). The text is UTF-8;
+// returns the number of bytes drawn or measured.
 LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore, LONG clrBack,
                  ULONG flCmd);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);

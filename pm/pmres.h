@@ -39,7 +39,7 @@ typedef struct _PMMENUENTRY {
 
 typedef struct _PMRESOURCES {
   ULONG id;
-  ULONG codePage;  // of the menu texts: a number such as 850 or 866; 0 = the system code page
+  ULONG codePage;  // of the menu texts: a number such as 850 or 866; 0 = UTF-8
   const PMMENUENTRY* menu;
   ULONG menuCount;  // 0: no menu
   const ACCEL* accel;

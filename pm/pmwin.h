@@ -11,8 +11,10 @@
 // left corner. The frame window is the area the desktop's title bar and
 // border enclose: the menu bar at its top and the client below it.
 //
-// Texts passed in and out are NUL-terminated bytes in the system code page
-// (LEXORA_CODEPAGE); the layer converts them for the toolkit.
+// Texts passed in and out are NUL-terminated UTF-8; malformed bytes show as
+// U+FFFD. A text copied into a caller's buffer is cut on a character
+// boundary, so the buffer never ends in half a character. Menu texts of
+// resources that declare a code page are the one exception (pm/pmres.h).
 #pragma once
 
 #include "pm/pmdef.h"
@@ -606,11 +608,11 @@ BOOL WinRemovePresParam(HWND hwnd, ULONG id);
 // Clipboard
 
 BOOL WinOpenClipbrd(HAB hab);
-// CF_TEXT: the clipboard's text in the system code page, NUL-terminated,
+// CF_TEXT: the clipboard's text in UTF-8, NUL-terminated,
 // valid until WinCloseClipbrd; 0 when the clipboard holds no text.
 ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
 // CF_TEXT with CFI_POINTER: ulData is the address of a NUL-terminated text
-// in the system code page, which is copied.
+// in UTF-8, which is copied.
 BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);
 BOOL WinEmptyClipbrd(HAB hab);
 BOOL WinCloseClipbrd(HAB hab);

@@ -80,7 +80,8 @@ std::optional<QFont> fontValue(const Window& w) {
     if (text[i] < '0' || text[i] > '9' || size > 1000) return std::nullopt;
     size = size * 10 + (text[i] - '0');
   }
-  QString rest = toQt(text.substr(dot + 1));
+  // Profiles written before window text was UTF-8 hold the name in the code page.
+  QString rest = toQtFromStoredText(std::string_view(text).substr(dot + 1));
   QFont font;
   for (const QString& attribute : {QStringLiteral(".Bold"), QStringLiteral(".Italic")}) {
     if (rest.endsWith(attribute)) {

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -71,10 +72,62 @@ TEST_F(EntryField, SelectionAndTyping) {
   char buf[16];
   WinQueryWindowText(entry, sizeof buf, buf);
   EXPECT_STREQ(buf, "ab");
-  // Typed text reaches the program in its code page (850: 0x82 is "é").
+  // Typed text reaches the program in UTF-8, whatever LEXORA_CODEPAGE says.
   QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Eacute, QString::fromUtf8("\u00e9"), Qt::NoModifier);
   WinQueryWindowText(entry, sizeof buf, buf);
-  EXPECT_STREQ(buf, "ab\x82");
+  EXPECT_STREQ(buf, "ab\xc3\xa9");
+}
+
+// Positions are bytes of the UTF-8 text: "αβγ" is 6 bytes, the toolkit's 3
+// characters; an offset inside a character means that character's start.
+TEST_F(EntryField, SelectionCountsBytesOfUtf8) {
+  WinSetWindowText(entry, "x\xce\xb1\xce\xb2\xce\xb3y");  // "xαβγy"
+  auto* edit = static_cast<QLineEdit*>(widgetOf(entry));
+  struct Case {
+    USHORT first, last;
+    const char* selected;
+    USHORT queriedFirst, queriedLast;
+  } cases[] = {
+      {0, 30000, "x\u03b1\u03b2\u03b3y", 0, 8},
+      {1, 5, "\u03b1\u03b2", 1, 5},
+      {2, 6, "\u03b1\u03b2", 1, 5},  // both ends inside a character
+      {7, 3, "\u03b2\u03b3", 3, 7},
+  };
+  for (const Case& c : cases) {
+    WinSendMsg(entry, EM_SETSEL, MPFROM2SHORT(c.first, c.last), 0);
+    EXPECT_EQ(edit->selectedText(), QString::fromUtf8(c.selected)) << c.first << "-" << c.last;
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(entry, EM_QUERYSEL, 0, 0)), LONGFROMMP(MPFROM2SHORT(c.queriedFirst, c.queriedLast)));
+  }
+  WinSendMsg(entry, EM_SETSEL, MPFROM2SHORT(5, 5), 0);
+  EXPECT_EQ(edit->cursorPosition(), 3);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(entry, EM_QUERYSEL, 0, 0)), LONGFROMMP(MPFROM2SHORT(5, 5)));
+}
+
+// A buffer too small for the text gets whole characters only.
+TEST_F(EntryField, QueriedTextIsCutOnACharacterBoundary) {
+  WinSetWindowText(entry, "\xd0\x96\xd0\xb0\xf0\x9f\x93\x96");  // "Жа" and a four-byte book
+  EXPECT_EQ(WinQueryWindowTextLength(entry), 8);
+  struct Case {
+    LONG size;
+    const char* text;
+  } cases[] = {{1, ""}, {2, ""}, {3, "\xd0\x96"}, {4, "\xd0\x96"}, {5, "\xd0\x96\xd0\xb0"},
+               {8, "\xd0\x96\xd0\xb0"}, {9, "\xd0\x96\xd0\xb0\xf0\x9f\x93\x96"}};
+  for (const Case& c : cases) {
+    char buf[16];
+    std::memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(WinQueryWindowText(entry, c.size, buf), static_cast<LONG>(std::strlen(c.text))) << c.size;
+    EXPECT_STREQ(buf, c.text) << c.size;
+  }
+}
+
+// Bytes that are not UTF-8 show as U+FFFD and read back as it.
+TEST_F(EntryField, MalformedTextShowsTheReplacementCharacter) {
+  WinSetWindowText(entry, "caf\x82!");
+  auto* edit = static_cast<QLineEdit*>(widgetOf(entry));
+  EXPECT_EQ(edit->text(), QString::fromUtf8("caf\ufffd!"));
+  char buf[16];
+  WinQueryWindowText(entry, sizeof buf, buf);
+  EXPECT_STREQ(buf, "caf\xef\xbf\xbd!");
 }
 
 TEST_F(EntryField, FocusNotifications) {
@@ -126,6 +179,24 @@ TEST_F(ListBox, FillAndQuery) {
   EXPECT_STREQ(buf, "word0");
   fill(0);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)), 0);
+}
+
+TEST_F(ListBox, ItemsInUtf8RoundTrip) {
+  std::string greek = "\xce\xb3\xce\xac\xcf\x84\xce\xb1";      // "γάτα"
+  std::string russian = "\xd0\xba\xd0\xbe\xd1\x88\xd0\xba\xd0\xb0";  // "кошка"
+  PSZ items[] = {greek.data(), russian.data()};
+  LBOXINFO info{0, 2, 0, 0};
+  WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(items));
+  auto* widget = static_cast<QListWidget*>(widgetOf(list));
+  EXPECT_EQ(widget->item(0)->text(), QString::fromUtf8("\u03b3\u03ac\u03c4\u03b1"));
+  EXPECT_EQ(widget->item(1)->text(), QString::fromUtf8("\u043a\u043e\u0448\u043a\u0430"));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(1), 0)), 10);
+  char buf[32];
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buf), MPFROMP(buf))), 8);
+  EXPECT_EQ(std::string(buf), greek);
+  // Five bytes of room hold two whole characters, never half of the third.
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(1, 6), MPFROMP(buf))), 4);
+  EXPECT_STREQ(buf, "\xd0\xba\xd0\xbe");
 }
 
 TEST_F(ListBox, SelectingSendsLnSelectOnlyForAChange) {
@@ -383,10 +454,11 @@ TEST(MultiLineEdit, KeepsItsTextAndLineEnds) {
   const HWND mle = WinCreateWindow(frame, cls, "", WS_VISIBLE | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY,
                                    0, 0, 200, 100, frame, HWND_TOP, 107, nullptr, nullptr);
   ASSERT_NE(mle, NULLHANDLE);
-  WinSetWindowText(mle, "first line\r\nsecond \x82");
+  WinSetWindowText(mle, "first line\r\nsecond \xc3\xa9");
   char buf[64];
   WinQueryWindowText(mle, sizeof buf, buf);
-  EXPECT_STREQ(buf, "first line\nsecond \x82");
+  EXPECT_STREQ(buf, "first line\nsecond \xc3\xa9");
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(widgetOf(mle))->toPlainText(), QString::fromUtf8("first line\nsecond \u00e9"));
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(mle, MLM_QUERYREADONLY, 0, 0)), TRUE);
   WinDestroyWindow(frame);
 }

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
+
 #include "pm/internal.h"
 #include "pm/tests/pm_test_util.h"
 
@@ -30,6 +32,13 @@ const ACCEL kAccel[] = {
 };
 const char* const kIcon[] = {"2 2 2 1", "  c None", ". c #0000FF", ". ", " ."};
 PM_RESOURCES(kTestResources, 100, 866, kMenu, kAccel, kIcon);
+
+// Menus whose texts are in code page 866 ("Первый") and in UTF-8 ("Ελληνικά").
+const PMMENUENTRY kCyrillicMenu[] = {{0, "~\x8f\xa5\xe0\xa2\xeb\xa9", 101, MIS_TEXT, 0}};
+const PMMENUENTRY kUtf8Menu[] = {{0, "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac", 101, MIS_TEXT, 0}};
+const ACCEL kNoAccel[] = {{AF_CHAR | AF_CONTROL, 'q', 4100}};
+PM_RESOURCES(kCyrillicResources, 200, 866, kCyrillicMenu, kNoAccel, kIcon);
+PM_RESOURCES(kUtf8Resources, 201, 0, kUtf8Menu, kNoAccel, kIcon);
 
 QWidget* widgetOf(HWND h) { return pmlayer::find(h)->widget; }
 
@@ -58,6 +67,40 @@ TEST_F(Frame, LoadsTheDeclaredResources) {
   WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(102, sizeof text), MPFROMP(text));
   EXPECT_STREQ(text, "~Options");
   EXPECT_EQ(static_cast<QMenuBar*>(widgetOf(menu))->actions().size(), 2);
+}
+
+// A resource's menu texts are read in the code page it declares (0: UTF-8);
+// the program reads them back, like every text, in UTF-8.
+TEST_F(Frame, MenuTextsOfResourcesAndOfTheProgram) {
+  struct Case {
+    ULONG resources;
+    const char* shown;
+    const char* queried;
+  } cases[] = {
+      {200, "&\u041f\u0435\u0440\u0432\u044b\u0439", "~\xd0\x9f\xd0\xb5\xd1\x80\xd0\xb2\xd1\x8b\xd0\xb9"},
+      {201, "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+       "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac"},
+  };
+  for (const Case& c : cases) {
+    ULONG fcf = FCF_TITLEBAR | FCF_MENU;
+    HWND cl = NULLHANDLE;
+    const HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "TestClient", "T", 0, NULLHANDLE, c.resources, &cl);
+    ASSERT_NE(f, NULLHANDLE);
+    const HWND m = WinWindowFromID(f, FID_MENU);
+    EXPECT_EQ(static_cast<QMenuBar*>(widgetOf(m))->actions().value(0)->text(), QString::fromUtf8(c.shown));
+    char text[40];
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(m, MM_QUERYITEMTEXT, MPFROM2SHORT(101, sizeof text), MPFROMP(text))),
+              std::strlen(c.queried));
+    EXPECT_STREQ(text, c.queried);
+
+    // The program's own texts are UTF-8; a short buffer gets whole characters.
+    const char russian[] = "\xd0\xa0\xd1\x83\xd1\x81";  // "Рус"
+    ASSERT_TRUE(WinSendMsg(m, MM_SETITEMTEXT, MPFROMSHORT(101), MPFROMP(russian)));
+    EXPECT_EQ(static_cast<QMenuBar*>(widgetOf(m))->actions().value(0)->text(), QString::fromUtf8("\u0420\u0443\u0441"));
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(m, MM_QUERYITEMTEXT, MPFROM2SHORT(101, 4), MPFROMP(text))), 2);
+    EXPECT_STREQ(text, "\xd0\xa0");
+    WinDestroyWindow(f);
+  }
 }
 
 TEST_F(Frame, MissingResourcesFailTheFrame) {
@@ -354,13 +397,16 @@ TEST_F(Frame, MessageBoxIsModalUntilDismissed) {
   EXPECT_EQ(text, QStringLiteral("Dictionaries not found. Please check Lexora.cfg"));
 }
 
-TEST_F(Frame, ClipboardTextInTheCodePage) {
-  QGuiApplication::clipboard()->setText(QString::fromUtf8("caf\u00e9 \u0416"));
+TEST_F(Frame, ClipboardTextIsUtf8) {
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("caf\u00e9 \u0416 \u03b3"));
   ASSERT_TRUE(WinOpenClipbrd(hab));
   EXPECT_FALSE(WinOpenClipbrd(hab)) << "open once at a time";
   const auto* text = reinterpret_cast<PCSZ>(WinQueryClipbrdData(hab, CF_TEXT));
   ASSERT_NE(text, nullptr);
-  EXPECT_STREQ(text, "caf\x82 ?");  // 850 has no Zhe
+  EXPECT_STREQ(text, "caf\xc3\xa9 \xd0\x96 \xce\xb3");  // every character kept, whatever the code page
+  const char greek[] = "\xce\xb3\xce\xac\xcf\x84\xce\xb1";
+  ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<ULONG_PTR>(greek), CF_TEXT, CFI_POINTER));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u03b3\u03ac\u03c4\u03b1"));
   EXPECT_TRUE(WinCloseClipbrd(hab));
   QGuiApplication::clipboard()->clear();
   ASSERT_TRUE(WinOpenClipbrd(hab));

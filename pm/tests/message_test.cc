@@ -86,27 +86,33 @@ TEST_F(Messages, FilteredGetMsgLeavesOtherMessagesQueued) {
   EXPECT_EQ(m.msg, static_cast<ULONG>(WM_USER + 1));
 }
 
-TEST_F(Messages, WindowTextIsCopiedAndConvertedThroughTheCodePage) {
-  // The tests run with LEXORA_CODEPAGE=850: 0x82 is "é".
+TEST_F(Messages, WindowTextIsCopiedAndShownAsUtf8) {
   makeFrame();
   const HWND st = makeControl(WC_STATIC, 106, WS_VISIBLE | SS_TEXT);
-  char text[] = "caf\x82";
+  char text[] = "caf\xc3\xa9";  // "café"
   ASSERT_TRUE(WinSetWindowText(st, text));
   text[0] = 'X';  // the window keeps its own copy
   char back[16];
-  EXPECT_EQ(WinQueryWindowText(st, sizeof back, back), 4);
-  EXPECT_STREQ(back, "caf\x82");
-  EXPECT_EQ(WinQueryWindowTextLength(st), 4);
+  EXPECT_EQ(WinQueryWindowText(st, sizeof back, back), 5);
+  EXPECT_STREQ(back, "caf\xc3\xa9");
+  EXPECT_EQ(WinQueryWindowTextLength(st), 5);
   EXPECT_EQ(WinQueryWindowText(st, 3, back), 2);  // cut to the buffer, NUL included
   EXPECT_STREQ(back, "ca");
+  EXPECT_EQ(WinQueryWindowText(st, 5, back), 3);  // never half of the "é"
+  EXPECT_STREQ(back, "caf");
 
   EXPECT_EQ(static_cast<QLabel*>(pmlayer::find(st)->widget.data())->text(), QString::fromUtf8("caf\u00e9"));
 
-  ASSERT_TRUE(WinSetWindowText(frame, "Lexora  [caf\x82]"));
+  // The title, with Greek and Cyrillic, and with a byte that is not UTF-8.
+  ASSERT_TRUE(WinSetWindowText(frame, "Lexora  [\xce\x95\xce\xbb / \xd0\xa0\xd1\x83]"));
   char title[32];
-  EXPECT_EQ(WinQueryWindowText(frame, sizeof title, title), 14);
-  EXPECT_STREQ(title, "Lexora  [caf\x82]");
-  EXPECT_EQ(pmlayer::find(frame)->widget->windowTitle(), QString::fromUtf8("Lexora  [caf\u00e9]"));
+  EXPECT_EQ(WinQueryWindowText(frame, sizeof title, title), 21);
+  EXPECT_STREQ(title, "Lexora  [\xce\x95\xce\xbb / \xd0\xa0\xd1\x83]");
+  EXPECT_EQ(pmlayer::find(frame)->widget->windowTitle(), QString::fromUtf8("Lexora  [\u0395\u03bb / \u0420\u0443]"));
+  EXPECT_EQ(WinQueryWindowText(frame, 12, title), 11);
+  EXPECT_STREQ(title, "Lexora  [\xce\x95");
+  ASSERT_TRUE(WinSetWindowText(frame, "Lexora  [caf\x82]"));
+  EXPECT_EQ(pmlayer::find(frame)->widget->windowTitle(), QString::fromUtf8("Lexora  [caf\ufffd]"));
 }
 
 }  // namespace

@@ -83,6 +83,27 @@ TEST_F(PresParams, InheritedFromTheOwner) {
   EXPECT_EQ(found, static_cast<ULONG>(PP_FOREGROUNDCOLOR));
 }
 
+// Font names are UTF-8; a name that is not (kept by an older version, in the
+// code page LEXORA_CODEPAGE names: 850 here) still reads as it did.
+TEST_F(PresParams, FontNamesInUtf8AndInTheOldCodePage) {
+  struct Case {
+    const char* value;
+    const char* family;
+  } cases[] = {
+      {"12.Caf\xc3\xa9 Sans", "Caf\u00e9 Sans"},
+      {"12.Caf\x82 Sans", "Caf\u00e9 Sans"},
+      {"12.\xce\x93\xce\xb1\xce\xbc\xce\xbc\xce\xb1.Bold", "\u0393\u03b1\u03bc\u03bc\u03b1"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WinSetPresParam(list, PP_FONTNAMESIZE, static_cast<ULONG>(std::strlen(c.value) + 1),
+                                const_cast<char*>(c.value)));
+    EXPECT_EQ(widgetOf(list)->font().families().value(0), QString::fromUtf8(c.family)) << c.value;
+  }
+  // What the layer writes for a font the user picks is UTF-8.
+  EXPECT_EQ(pmlayer::fontToPresParam(QFont(QString::fromUtf8("\u0393\u03b1\u03bc\u03bc\u03b1"), 9)),
+            "9.\xce\x93\xce\xb1\xce\xbc\xce\xbc\xce\xb1");
+}
+
 TEST_F(PresParams, ContextMenuAndDroppedColour) {
   pmlayer::chooseColor = [](QWidget*, QColor& c) {
     c = QColor(0, 128, 0);

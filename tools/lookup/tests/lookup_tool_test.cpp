@@ -384,3 +384,60 @@ TEST_F(LookupToolTest, FlushesEveryLine) {
 
 }  // namespace
 }  // namespace lexora
+
+namespace lexora {
+namespace {
+
+// A UTF-8 set next to a single-byte one recording code page 869, with no
+// LEXORA_CODEPAGE: UTF-8 in and out for both; --raw gives each set's bytes.
+class EncodedSetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileSetOptions utf8;
+    utf8.encoding = SetEncoding::kUtf8;
+    test::writeSet(dir_, "fr", {{"école", "/e.kɔl/ school"}, {"été", "/e.te/ summer"}, {"zèbre", "zebra"}},
+                   utf8);
+    FileSetOptions greek = test::alphabetOptions("\xD6\xD7\xD8\xEE\x9B");  // αβγτά in 869
+    greek.encoding = SetEncoding::kCodePage;
+    greek.codePage = "869";
+    // "γάτα" in code page 869.
+    test::writeSet(dir_, "el", {{"\xD8\x9B\xEE\xD6", "\xD8\x9B\xEE\xD6 cat"}}, greek);
+    test::writeFile(dir_.path("lexora.cfg"), "./,fr,Français,1,1\n./,el,Ελληνικά,1,1\n");
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(EncodedSetsTest, Utf8InAndOutWithoutACodePageSet) {
+  RunResult r = runTool(dir_.prefix(), {"--select", "1", "--tsv", "ecole", "ETE", "γάτα", "zebre"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t0\t0\técole\n1\t0\t1\tété\n2\t0\t0\tγάτα\n1\t0\t2\tzèbre\n");
+  r = runTool(dir_.prefix(), {"--select", "1", "--json", "ecole"});
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["title"], "Français");
+  EXPECT_EQ(j["article"], "/e.kɔl/ school");
+  r = runTool(dir_.prefix(), {"--list"});
+  EXPECT_EQ(r.out, "1\tFrançais\t./\tfr\t1\t1\n2\tΕλληνικά\t./\tel\t1\t1\n");
+}
+
+TEST_F(EncodedSetsTest, RawPassesEachSetsOwnBytes) {
+  RunResult r = runTool(dir_.prefix(), {"--raw", "--tsv", "--select", "2", "\xD8\x9B\xEE\xD6"});
+  EXPECT_EQ(r.out, "2\t0\t0\t\xD8\x9B\xEE\xD6\n");
+  r = runTool(dir_.prefix(), {"--raw", "--select", "1", "\xC3\xA9t\xC3\xA9"});
+  EXPECT_EQ(r.out, "[Français]\nété\n    /e.te/ summer\n");
+}
+
+TEST_F(EncodedSetsTest, MalformedWordsAreLookedUpWithReplacement) {
+  RunResult r = runTool(dir_.prefix(), {"--select", "1", "--json"}, "\xC3" "cole\n\xFF\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.out.size();) {
+    std::size_t end = r.out.find('\n', at);
+    lines.push_back(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["word"], "\xEF\xBF\xBD" "cole");
+}
+
+}  // namespace
+}  // namespace lexora

@@ -2,15 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
+#include "engine/fileset_writer.h"
 #include "engine/format.h"
+#include "engine/unicode.h"
 #include "tools/mkdict/source.h"
+#include "tools/mkdict/text.h"
 
 namespace lexora::mkdict {
 
 namespace {
 
 constexpr std::size_t kKeptViolations = 10000;
+
+// Header offsets of the set record's fields, for messages.
+constexpr int kEncodingAt = SET_RECORD_OFFSET + 8;
+constexpr int kCodePageAt = SET_RECORD_OFFSET + 12;
+constexpr int kExtensionAt = SET_RECORD_OFFSET + 36;
+constexpr int kMaxWordLengthAt = SET_RECORD_OFFSET + 44;
+
+bool lessBytes(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// Where the first NUL of `part` lies, for messages about a part that should
+// end with its only NUL: "" when it does.
+std::string nulProblem(std::string_view part) {
+  std::size_t nul = part.find('\0');
+  if (nul == part.size() - 1) return {};
+  if (nul == std::string_view::npos) return "no NUL at its end";
+  return "NUL at byte " + std::to_string(nul) + " of " + std::to_string(part.size());
+}
 
 class Checker {
  public:
@@ -25,13 +50,22 @@ class Checker {
     else
       ++dropped_;
   }
+  void warn(const std::string& file, const std::string& text) {
+    if (result_.warnings.size() < kKeptViolations)
+      result_.warnings.push_back(base_ + file + ": " + text);
+    else
+      ++droppedWarnings_;
+  }
   std::string recordWhere(std::int64_t i) const {
     return "record " + std::to_string(i) + " (offset " +
            std::to_string(header_.indexOffset + INDEX_RECORD_SIZE * i) + ")";
   }
   void checkHeader();
+  void checkSetRecord();
   void checkRecords();
+  bool checkUtf8Headword(std::int64_t i, const IndexRecord& r, std::string_view stored);
   void checkKeys();
+  void checkExtension(std::int64_t keysEnd, std::int64_t pages);
   std::string normalised(const std::string& word) const {
     std::string out;
     for (char c : word) {
@@ -49,8 +83,13 @@ class Checker {
   std::int64_t recordsPresent_ = 0;
   std::vector<std::string> headwords_;  // per record; empty when unreadable
   std::vector<bool> headwordValid_;
+  // UTF-8 sets: each record's stored folded part (valid when headwordValid_).
+  SetRecord set_;
+  bool utf8_ = false;
+  std::vector<std::string> folded_;
+  std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
-  std::size_t dropped_ = 0;
+  std::size_t dropped_ = 0, droppedWarnings_ = 0;
 };
 
 void Checker::checkHeader() {
@@ -83,6 +122,35 @@ void Checker::checkHeader() {
                        " leaves no room for the page-key block (must exceed 1224)");
 }
 
+void Checker::checkSetRecord() {
+  set_ = decodeSetRecord(header_);
+  if (!set_.present) return;
+  const std::string at = "header offset ";
+  if (set_.encoding == ENCODING_UTF8) {
+    utf8_ = true;
+    // The single-byte fields say nothing in a UTF-8 set; a reader that
+    // trusted them would sort differently from the writer.
+    for (auto [offset, name, field] : {std::tuple{12, "alphabet", header_.alphabet},
+                                       std::tuple{212, "mapFrom", header_.mapFrom},
+                                       std::tuple{468, "mapTo", header_.mapTo}}) {
+      if (field[0] != '\0')
+        report(".bdx", at + std::to_string(offset) + " (" + name + "): not empty in a UTF-8 set");
+    }
+  } else if (set_.encoding == ENCODING_CODEPAGE) {
+    if (!fieldTerminated(set_.codePage))
+      report(".bdx", at + std::to_string(kCodePageAt) + " (set record codePage): no NUL inside its 24 bytes");
+    else if (set_.codePage[0] == '\0')
+      report(".bdx", at + std::to_string(kCodePageAt) + " (set record codePage): empty, but a single-byte set names its code page");
+    if (set_.extensionOffset != 0 || set_.extensionLength != 0)
+      report(".bdx", at + std::to_string(kExtensionAt) + " (set record extension): offset " +
+                         std::to_string(set_.extensionOffset) + ", length " +
+                         std::to_string(set_.extensionLength) + "; both are 0 in a single-byte set");
+  } else {
+    report(".bdx", at + std::to_string(kEncodingAt) + " (set record encoding): " +
+                       std::to_string(set_.encoding) + ", not 1 (code page) or 2 (UTF-8)");
+  }
+}
+
 void Checker::checkKeys() {
   const std::int64_t n = header_.headwordCount;
   const std::int64_t pages = n / PAGE_SIZE_WORDS + 1;
@@ -104,6 +172,7 @@ void Checker::checkKeys() {
     const char* end = static_cast<const char*>(nul);
     keys.emplace_back(start, end);
     pos += static_cast<std::int64_t>(end - start) + 1;
+    if (static_cast<std::int64_t>(keys.size()) == pages && utf8_) break;  // the extension follows
     if (static_cast<std::int64_t>(keys.size()) == pages && pos < blockEnd) {
       report(".bdx", "page-key block offset " + std::to_string(pos) + ": " +
                          std::to_string(blockEnd - pos) + " bytes after the last of the " +
@@ -114,6 +183,8 @@ void Checker::checkKeys() {
   if (static_cast<std::int64_t>(keys.size()) != pages)
     report(".bdx", "page-key block: " + std::to_string(keys.size()) + " terminated keys, but " +
                        std::to_string(n) + " headwords need " + std::to_string(pages));
+  else if (utf8_)
+    checkExtension(pos, pages);
   std::int64_t keyOffset = HEADER_SIZE;
   for (std::int64_t p = 0; p < static_cast<std::int64_t>(keys.size()); ++p) {
     const std::string& key = keys[p];
@@ -141,6 +212,94 @@ void Checker::checkKeys() {
   }
 }
 
+void Checker::checkExtension(std::int64_t keysEnd, std::int64_t pages) {
+  const std::int64_t blockEnd = std::min<std::int64_t>(header_.indexOffset, bdx_.size());
+  if (set_.extensionOffset != keysEnd || set_.extensionLength != header_.indexOffset - keysEnd)
+    report(".bdx", "header offset " + std::to_string(kExtensionAt) + " (set record extension): offset " +
+                       std::to_string(set_.extensionOffset) + ", length " +
+                       std::to_string(set_.extensionLength) + ", but the page keys end at " +
+                       std::to_string(keysEnd) + " and the index begins at " +
+                       std::to_string(header_.indexOffset) + " (expected offset " +
+                       std::to_string(keysEnd) + ", length " +
+                       std::to_string(header_.indexOffset - keysEnd) + ")");
+  // The strings of the block, each up to its NUL; false when one runs out.
+  std::int64_t pos = keysEnd;
+  auto next = [&](std::string& out, const std::string& what) {
+    const void* nul = pos < blockEnd ? std::memchr(bdx_.data() + pos, 0, static_cast<std::size_t>(blockEnd - pos))
+                                     : nullptr;
+    if (!nul) {
+      report(".bdx", "extension block offset " + std::to_string(pos) + " (" + what +
+                         "): not terminated inside the block");
+      return false;
+    }
+    const char* end = static_cast<const char*>(nul);
+    out.assign(bdx_.data() + pos, static_cast<std::size_t>(end - (bdx_.data() + pos)));
+    pos = end - bdx_.data() + 1;
+    return true;
+  };
+  const std::int64_t n = header_.headwordCount;
+  for (std::int64_t p = 0; p < pages; ++p) {
+    const std::int64_t keyAt = pos;
+    const std::string what = "folded key of page " + std::to_string(p);
+    std::string first, last;
+    if (!next(first, what) || !next(last, what)) return;
+    std::int64_t a = p * PAGE_SIZE_WORDS;
+    std::string expectedFirst, expectedLast;
+    if (a < n) {
+      std::int64_t b = std::min<std::int64_t>(a + PAGE_SIZE_WORDS, n) - 1;
+      if (b >= recordsPresent_ || !headwordValid_[a] || !headwordValid_[b]) continue;
+      expectedFirst = folded_[a];
+      expectedLast = folded_[b];
+    }
+    if (first != expectedFirst || last != expectedLast)
+      report(".bdx", "extension block offset " + std::to_string(keyAt) + " (" + what + "): \"" + first +
+                         "\" / \"" + last + "\", but the page's folded headwords run from \"" +
+                         expectedFirst + "\" to \"" + expectedLast + "\"");
+  }
+  std::string alphabet, scripts;
+  if (!next(alphabet, "alphabet") || !next(scripts, "scripts")) return;
+  if (pos < blockEnd)
+    report(".bdx", "extension block offset " + std::to_string(pos) + ": " +
+                       std::to_string(blockEnd - pos) + " bytes after the scripts string");
+}
+
+bool Checker::checkUtf8Headword(std::int64_t i, const IndexRecord& r, std::string_view stored) {
+  const std::string where = "offset " + std::to_string(r.wordOffset) + " (headword " + std::to_string(i) + ")";
+  if (r.reserved < 2 || r.reserved > r.wordLength - 1) {
+    report(".bdx", recordWhere(i) + ": reserved (display length) " + std::to_string(r.reserved) +
+                       " outside 2.." + std::to_string(r.wordLength - 1));
+    return false;
+  }
+  const std::string_view shown = stored.substr(0, static_cast<std::size_t>(r.reserved));
+  const std::string_view folded = stored.substr(static_cast<std::size_t>(r.reserved));
+  bool ok = true;
+  if (std::string problem = nulProblem(shown); !problem.empty()) {
+    report(".wrd", where + ": display part: " + problem);
+    ok = false;
+  }
+  if (std::string problem = nulProblem(folded); !problem.empty()) {
+    report(".wrd", where + ": folded part: " + problem);
+    ok = false;
+  }
+  if (!ok) return false;
+  std::string word(shown.substr(0, shown.size() - 1));
+  std::string key(folded.substr(0, folded.size() - 1));
+  if (std::size_t bad = findInvalidUtf8(word); bad != std::string::npos) {
+    report(".wrd", where + ": not valid UTF-8 at byte " + std::to_string(bad));
+  } else {
+    const std::size_t chars = unicode::countChars(word);
+    if (chars > static_cast<std::size_t>(UTF8_HEADWORD_MAX_CHARS) ||
+        word.size() > static_cast<std::size_t>(UTF8_HEADWORD_MAX_BYTES))
+      report(".wrd", where + ": " + std::to_string(chars) + " characters, " + std::to_string(word.size()) +
+                         " bytes; a headword has at most 60 characters and 240 bytes");
+  }
+  if (std::string expected = foldedKey(word); key != expected)
+    report(".wrd", where + ": folded part \"" + key + "\", but \"" + word + "\" folds to \"" + expected + "\"");
+  headwords_[i] = std::move(word);
+  folded_[i] = std::move(key);
+  return true;
+}
+
 void Checker::checkRecords() {
   const std::int64_t n = header_.headwordCount;
   const std::int64_t tableBytes = static_cast<std::int64_t>(bdx_.size()) - header_.indexOffset;
@@ -155,6 +314,8 @@ void Checker::checkRecords() {
   }
   headwords_.assign(static_cast<std::size_t>(recordsPresent_), {});
   headwordValid_.assign(static_cast<std::size_t>(recordsPresent_), false);
+  if (utf8_) folded_.assign(static_cast<std::size_t>(recordsPresent_), {});
+  const std::int32_t maxWordLength = utf8_ ? UTF8_WORD_MAX_LENGTH : HEADWORD_SLOT_SIZE;
   IndexRecord previous;
   bool previousValid = false;
   std::string previousKey;
@@ -165,9 +326,13 @@ void Checker::checkRecords() {
     IndexRecord r = decodeIndexRecord(bytes);
     const std::string where = recordWhere(i);
     bool wordOk = true;
-    if (r.wordLength < 1 || r.wordLength > HEADWORD_SLOT_SIZE) {
-      report(".bdx", where + ": wordLength " + std::to_string(r.wordLength) + " outside 1..30");
+    if (r.wordLength < 1 || r.wordLength > maxWordLength) {
+      report(".bdx", where + ": wordLength " + std::to_string(r.wordLength) + " outside 1.." +
+                         std::to_string(maxWordLength));
       wordOk = false;
+    } else if (r.wordLength > longestWord_) {
+      longestWord_ = r.wordLength;
+      longestWordRecord_ = i;
     }
     if (r.wordOffset < 0 ||
         (wordOk && static_cast<std::int64_t>(r.wordOffset) + r.wordLength >
@@ -182,7 +347,11 @@ void Checker::checkRecords() {
                          ", but the page's headwords must follow each other (expected " +
                          std::to_string(previous.wordOffset + previous.wordLength) + ")");
     }
-    if (wordOk) {
+    if (wordOk && utf8_) {
+      std::string_view stored(wrd_.data() + r.wordOffset, static_cast<std::size_t>(r.wordLength));
+      wordOk = checkUtf8Headword(i, r, stored);
+      headwordValid_[i] = wordOk;
+    } else if (wordOk) {
       std::string_view stored(wrd_.data() + r.wordOffset, static_cast<std::size_t>(r.wordLength));
       std::size_t nul = stored.find('\0');
       if (nul != stored.size() - 1) {
@@ -214,8 +383,18 @@ void Checker::checkRecords() {
                                 ? std::string("no NUL at its end")
                                 : "NUL at byte " + std::to_string(nul) + " of " +
                                       std::to_string(r.articleLength)));
+      else if (utf8_)
+        // The reader shows such bytes as U+FFFD: the set still works.
+        if (std::size_t bad = findInvalidUtf8(stored.substr(0, nul)); bad != std::string::npos)
+          warn(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
+                           std::to_string(i) + "): not valid UTF-8 at byte " + std::to_string(bad) +
+                           " (shown as U+FFFD)");
     }
-    if (wordOk && tablesValid_) {
+    if (wordOk && utf8_) {
+      if (i > 0 && headwordValid_[i - 1] && lessBytes(folded_[i], folded_[i - 1]))
+        report(".bdx", where + ": headword \"" + headwords_[i] + "\" (folded \"" + folded_[i] +
+                           "\") sorts before the one before it (\"" + headwords_[i - 1] + "\")");
+    } else if (wordOk && tablesValid_) {
       std::string key = normalised(headwords_[i]);
       if (previousKeyValid &&
           std::lexicographical_compare(key.begin(), key.end(), previousKey.begin(), previousKey.end(),
@@ -232,7 +411,17 @@ void Checker::checkRecords() {
       previousKeyValid = false;
     }
     previous = r;
-    previousValid = wordOk || (r.wordLength >= 1 && r.wordLength <= HEADWORD_SLOT_SIZE && r.wordOffset >= 0);
+    previousValid = wordOk || (r.wordLength >= 1 && r.wordLength <= maxWordLength && r.wordOffset >= 0);
+  }
+  if (utf8_) {
+    const std::int32_t m = set_.maxWordLength;
+    const std::string at = "header offset " + std::to_string(kMaxWordLengthAt) +
+                           " (set record maxWordLength): " + std::to_string(m);
+    if ((m < 2 || m > UTF8_WORD_MAX_LENGTH) && !(m == 0 && n == 0))
+      report(".bdx", at + " outside 2.." + std::to_string(UTF8_WORD_MAX_LENGTH));
+    else if (m < longestWord_)
+      report(".bdx", at + ", but record " + std::to_string(longestWordRecord_) + " has wordLength " +
+                         std::to_string(longestWord_));
   }
 }
 
@@ -255,11 +444,14 @@ CheckResult Checker::run() {
   header_ = decodeHeader(bytes);
   result_.headwords = header_.headwordCount;
   checkHeader();
+  checkSetRecord();
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
   checkRecords();
   checkKeys();
   if (dropped_)
     result_.violations.push_back("... and " + std::to_string(dropped_) + " more violations");
+  if (droppedWarnings_)
+    result_.warnings.push_back("... and " + std::to_string(droppedWarnings_) + " more warnings");
   return result_;
 }
 
@@ -269,9 +461,14 @@ CheckResult checkFileSet(const std::string& basePath) { return Checker(basePath)
 
 int printCheck(const CheckResult& result, const std::string& basePath, std::ostream& out,
                std::size_t limit) {
+  std::size_t shownWarnings = std::min(limit, result.warnings.size());
+  for (std::size_t i = 0; i < shownWarnings; ++i) out << "warning: " << result.warnings[i] << "\n";
+  if (shownWarnings < result.warnings.size())
+    out << "... and " << result.warnings.size() - shownWarnings << " more warnings\n";
   if (result.valid()) {
-    out << basePath << ": valid (" << result.headwords << " headwords, " << result.pages
-        << " pages)\n";
+    out << basePath << ": valid (" << result.headwords << " headwords, " << result.pages << " pages";
+    if (!result.warnings.empty()) out << ", " << result.warnings.size() << " warnings";
+    out << ")\n";
     return 0;
   }
   std::size_t shown = std::min(limit, result.violations.size());

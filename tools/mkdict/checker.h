@@ -1,7 +1,8 @@
 // Validates a dictionary file set against every constraint of its layout
-// (engine/format.h): sizes, header strings, the page-key block and its keys,
-// record order, the contiguity of each page's headwords, lengths, and where
-// the NULs lie.
+// (engine/format.h): sizes, header strings, the set record, the page-key
+// block and its keys, record order, the contiguity of each page's headwords,
+// lengths, and where the NULs lie; for UTF-8 sets also the extension block,
+// the two parts of each headword and the folded forms.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace lexora::mkdict {
 
 struct CheckResult {
   std::vector<std::string> violations;  // each "FILE: where: what"
+  // Flaws a reader copes with (an article of a UTF-8 set that is not valid
+  // UTF-8 shows with U+FFFD); they leave the set valid.
+  std::vector<std::string> warnings;
   std::int32_t headwords = 0;
   std::int32_t pages = 0;
   bool valid() const { return violations.empty(); }

@@ -25,31 +25,48 @@ constexpr const char* kHelp =
     "  a StarDict dictionary: NAME.ifo, NAME.idx[.gz], NAME.dict[.dz], optional\n"
     "    NAME.syn (give NAME or any of its files).\n"
     "\n"
+    "Output is a UTF-8 set unless --codepage asks for a single-byte one. A UTF-8\n"
+    "set keeps every character of the source; it sorts and matches its headwords\n"
+    "without case and accents, by itself.\n"
+    "\n"
     "Options:\n"
     "  --from tsv|dictd|stardict  the source format (default: from the files)\n"
-    "  --codepage CP          code page of the output: a number (850, 869, 813, ...)\n"
-    "                         or an iconv name; default LEXORA_CODEPAGE, else 850.\n"
-    "                         Characters it lacks are transliterated or written \"?\"\n"
-    "  --alphabet auto|LETTERS  the letters of the dictionary (default auto: every\n"
-    "                         letter in the headwords, after the character map)\n"
-    "  --fold-case            map capital letters to small ones (default)\n"
-    "  --no-fold-case         keep capital and small letters apart\n"
-    "  --map FROM TO          map each character of FROM to the one of TO\n"
+    "  --codepage CP          write a single-byte set in this code page: a number\n"
+    "                         (850, 869, 866, 813, ...) or an iconv name (KOI8-R),\n"
+    "                         recorded in the set as given. Characters it lacks are\n"
+    "                         transliterated or written \"?\"\n"
+    "  --alphabet auto|LETTERS  the letters of the dictionary (default auto: UTF-8\n"
+    "                         sets, the letters of the scripts most headwords begin\n"
+    "                         with; single-byte sets, every letter in the headwords,\n"
+    "                         after the character map)\n"
     "  --escapes FILE         copy an escape table (UTF-8 text, one entry a line)\n"
     "  --title TEXT           the title (default: from the source)\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "  --auto-switch          ... with the automatic-choice flag set\n"
     "  --auto-target          ... with the may-be-chosen flag set\n"
-    "  --replace-invalid      write bytes of invalid UTF-8 as \"?\" (default: error;\n"
-    "                         a dictd database without 00-database-utf8 is 8-bit\n"
-    "                         text, whose bytes that are not UTF-8 read as ISO-8859-1)\n"
+    "  --replace-invalid      write bytes of invalid UTF-8 as U+FFFD (single-byte\n"
+    "                         sets: \"?\"); default: error. A dictd database without\n"
+    "                         00-database-utf8 is 8-bit text, whose bytes that are\n"
+    "                         not UTF-8 read as ISO-8859-1\n"
     "  -q, --quiet            no report\n"
     "  --check BASE_PATH      validate a file set; exit 0 when valid, 1 otherwise\n"
     "  -h, --help             this text\n"
     "\n"
-    "Headwords longer than 29 bytes are cut (the article then begins with the full\n"
-    "headword), \" -- \" in a headword is written \" - \", and entries with equal\n"
-    "headwords are merged. The report on standard error counts all of it.\n"
+    "Single-byte sets only (refused without --codepage, except --fold-case, which\n"
+    "a UTF-8 set always does):\n"
+    "  --fold-case            map capital letters to small ones (default)\n"
+    "  --no-fold-case         keep capital and small letters apart\n"
+    "  --keep-accents         keep accented letters apart from their base letters\n"
+    "                         (default: \"é\" is sorted and matched as \"e\", from the\n"
+    "                         Unicode decomposition of each letter of the code page)\n"
+    "  --map FROM TO          map each character of FROM to the one of TO (wins over\n"
+    "                         the default map for these characters)\n"
+    "\n"
+    "Headwords longer than 60 characters or 240 bytes (single-byte sets: 29 bytes)\n"
+    "are cut on a character boundary, and the article then begins with the full\n"
+    "headword; \" -- \" in a headword is written \" - \", and entries with the same\n"
+    "headword (byte for byte) are merged. The report on standard error counts all\n"
+    "of it.\n"
     "Exit status: 0 done, 1 bad input (no files are left), 2 bad usage.\n";
 
 int usage(std::ostream& err, const std::string& problem) {
@@ -95,6 +112,7 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::string checkPath;
   bool check = false;
   bool quiet = false;
+  bool keepAccents = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -124,6 +142,9 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
       options.foldCase = true;
     } else if (a == "--no-fold-case") {
       options.foldCase = false;
+    } else if (a == "--keep-accents") {
+      options.foldAccents = false;
+      keepAccents = true;
     } else if (a == "--map") {
       std::string from, to;
       if (!value(from) || !value(to)) return usage(err, "--map needs FROM and TO");
@@ -154,6 +175,16 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return printCheck(checkFileSet(checkPath), checkPath, out);
   }
   if (operands.size() != 2) return usage(err, "expected SOURCE and OUTPUT_BASE_PATH");
+  if (options.codePage.empty()) {
+    const char* singleByteOnly = !options.maps.empty() ? "--map"
+                                 : !options.foldCase   ? "--no-fold-case"
+                                 : keepAccents         ? "--keep-accents"
+                                                       : nullptr;
+    if (singleByteOnly)
+      return usage(err, std::string(singleByteOnly) +
+                            " is for single-byte sets (with --codepage); a UTF-8 set folds case "
+                            "and accents by itself");
+  }
   // The configuration has no quoting, so a comma there would split a field.
   if (options.cfgLine && operands[1].find(',') != std::string::npos)
     return usage(err, "--cfg-line: the output base path must not contain a comma");

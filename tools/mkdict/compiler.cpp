@@ -3,13 +3,16 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "codepage/codepage.h"
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
+#include "engine/unicode.h"
 
 namespace lexora::mkdict {
 
@@ -17,7 +20,25 @@ namespace {
 
 constexpr std::uint32_t kNoPart = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kMaxHeadwordBytes = HEADWORD_SLOT_SIZE - 1;
-constexpr std::size_t kMaxTitleBytes = 51;
+constexpr std::size_t kMaxTitleBytes = 51;  // of the configuration line's title field
+
+// The text of the set being written: converted into the code page for a
+// single-byte set, checked as UTF-8 for a UTF-8 set (no converter).
+class TextOutput {
+ public:
+  explicit TextOutput(std::optional<CodePageConverter> converter)
+      : converter_(std::move(converter)) {}
+  bool utf8() const { return !converter_; }
+  CodePageConverter* converter() { return converter_ ? &*converter_ : nullptr; }
+  bool put(std::string_view text, std::string& out, ConversionCounts& counts, InvalidUtf8 invalid,
+           std::size_t& badOffset) {
+    if (converter_) return converter_->convert(text, out, counts, invalid, badOffset);
+    return appendCheckedUtf8(text, out, counts, invalid, badOffset);
+  }
+
+ private:
+  std::optional<CodePageConverter> converter_;
+};
 
 std::string fileName(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -34,17 +55,17 @@ void trimBlanks(std::string& s) {
 
 // Converts a text given on the command line or in a side file; malformed
 // UTF-8 there is always an error.
-bool convertStrict(CodePageConverter& converter, const std::string& utf8, std::string& out,
+bool convertStrict(TextOutput& output, const std::string& utf8, std::string& out,
                    ConversionCounts& counts, const std::string& what, std::string& error) {
   std::size_t bad = 0;
-  if (!converter.convert(utf8, out, counts, false, bad)) {
+  if (!output.put(utf8, out, counts, InvalidUtf8::kError, bad)) {
     error = what + ": invalid UTF-8 at byte " + std::to_string(bad);
     return false;
   }
   return true;
 }
 
-bool readEscapes(CodePageConverter& converter, const std::string& path,
+bool readEscapes(TextOutput& output, const std::string& path,
                  std::vector<std::string>& escapes, ConversionCounts& counts, std::string& error) {
   std::string data;
   if (!readWholeFile(path, data, error)) return false;
@@ -59,13 +80,14 @@ bool readEscapes(CodePageConverter& converter, const std::string& path,
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const std::string where = path + ": line " + std::to_string(line);
     std::string converted;
-    if (!convertStrict(converter, text, converted, counts, where, error)) return false;
+    if (!convertStrict(output, text, converted, counts, where, error)) return false;
     if (converted.find('\0') != std::string::npos) {
       error = where + ": NUL byte";
       return false;
     }
     if (converted.size() >= ESCAPE_PIECE_SIZE) {
-      error = where + ": longer than 254 bytes in the code page";
+      error = where + (output.utf8() ? ": longer than 254 bytes"
+                                     : ": longer than 254 bytes in the code page");
       return false;
     }
     escapes.push_back(std::move(converted));
@@ -73,8 +95,8 @@ bool readEscapes(CodePageConverter& converter, const std::string& path,
   return true;
 }
 
-std::string cfgLineFor(const std::string& basePath, std::string title, int autoSwitch,
-                       int autoTarget) {
+std::string cfgLineFor(const std::string& basePath, std::string title, bool utf8,
+                       int autoSwitch, int autoTarget) {
   std::size_t slash = basePath.rfind('/');
   std::string directory = slash == std::string::npos ? "./" : basePath.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? basePath : basePath.substr(slash + 1);
@@ -83,9 +105,85 @@ std::string cfgLineFor(const std::string& basePath, std::string title, int autoS
     if (c == ',') c = ';';
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  if (title.size() > kMaxTitleBytes) title.resize(kMaxTitleBytes);
+  if (title.size() > kMaxTitleBytes)
+    title.resize(utf8 ? unicode::cutAtBoundary(title, kMaxTitleBytes) : kMaxTitleBytes);
   return directory + "," + name + "," + title + "," + std::to_string(autoSwitch) + "," +
          std::to_string(autoTarget);
+}
+
+// The character map of a single-byte set, as byte -> byte: accented letters
+// onto their base letters (the first character of the Unicode decomposition,
+// when the code page holds it), capitals onto small letters, then the
+// explicit pairs, which win for their characters.
+bool buildCharMap(CodePageConverter& converter, TextOutput& output, const CompileOptions& options,
+                  ConversionCounts& counts, std::array<unsigned char, 256>& charMap,
+                  std::string& error) {
+  auto small = [&](unsigned char b) {
+    if (!options.foldCase) return b;
+    auto s = converter.smallLetterOf(b);
+    return s ? *s : b;
+  };
+  auto base = [&](unsigned char b) {
+    if (!options.foldAccents || !converter.isLetter(b)) return b;
+    std::optional<char32_t> c = converter.unicodeOf(b);
+    if (!c) return b;
+    char32_t plain = unicode::withoutAccents(*c);
+    if (plain == *c) return b;
+    auto byte = converter.byteOf(plain);
+    return byte ? *byte : b;
+  };
+  charMap[0] = 0;
+  for (int b = 1; b < 256; ++b) {
+    // Small first, then the base letter, then small again: a capital whose
+    // small form is missing still loses its accent, and "É" -> "E" -> "e".
+    charMap[b] = small(base(small(static_cast<unsigned char>(b))));
+  }
+  for (const auto& [fromUtf8, toUtf8] : options.maps) {
+    std::string from, to;
+    if (!convertStrict(output, fromUtf8, from, counts, "--map FROM", error) ||
+        !convertStrict(output, toUtf8, to, counts, "--map TO", error))
+      return false;
+    if (from.size() != to.size() || from.find('\0') != std::string::npos ||
+        to.find('\0') != std::string::npos) {
+      error = "--map \"" + fromUtf8 + "\" \"" + toUtf8 +
+              "\": FROM and TO must have as many characters in the code page";
+      return false;
+    }
+    for (std::size_t j = 0; j < from.size(); ++j)
+      charMap[static_cast<unsigned char>(from[j])] = static_cast<unsigned char>(to[j]);
+  }
+  return true;
+}
+
+// The alphabet and the scripts a UTF-8 set's writer derived, read back from
+// the set's extension block, for the report. Empty when they cannot be read.
+void readUtf8Alphabet(const std::string& basePath, std::int32_t pages, std::string& letters,
+                      std::string& scripts) {
+  std::ifstream in(basePath + ".bdx", std::ios::binary);
+  unsigned char bytes[HEADER_SIZE];
+  if (!in.read(reinterpret_cast<char*>(bytes), HEADER_SIZE)) return;
+  const SetRecord record = decodeSetRecord(decodeHeader(bytes));
+  // The set was just written, but its lengths are still checked before they
+  // size a buffer: at most the .bdx's own size.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (record.encoding != ENCODING_UTF8 || record.extensionOffset < HEADER_SIZE ||
+      record.extensionLength <= 0 || record.extensionOffset + std::streamoff{record.extensionLength} > size)
+    return;
+  std::string block(static_cast<std::size_t>(record.extensionLength), '\0');
+  in.seekg(record.extensionOffset);
+  if (!in.read(block.data(), record.extensionLength)) return;
+  std::size_t at = 0;
+  for (std::int64_t skip = 2 * std::int64_t{pages}; skip > 0 && at < block.size(); --skip) {
+    at = block.find('\0', at);
+    if (at == std::string::npos) return;
+    ++at;
+  }
+  std::size_t end = block.find('\0', at);
+  if (end == std::string::npos) return;
+  letters = block.substr(at, end - at);
+  std::size_t scriptsEnd = block.find('\0', end + 1);
+  if (scriptsEnd != std::string::npos) scripts = block.substr(end + 1, scriptsEnd - end - 1);
 }
 
 }  // namespace
@@ -112,13 +210,33 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     return result;
   }
 
-  CodePageResult opened = options.codePage.empty() ? systemCodePage() : CodePage::open(options.codePage);
-  if (!opened) {
-    result.error = "code page " + opened.error;
+  const bool utf8 = options.codePage.empty();
+  if (utf8 && !options.maps.empty()) {
+    result.error = "--map is for single-byte sets (--codepage); a UTF-8 set folds case and accents itself";
     return result;
   }
-  CodePageConverter converter(std::move(*opened.codePage));
-  report.codePage = converter.name();
+  if (utf8 && (!options.foldCase || !options.foldAccents)) {
+    result.error = "keeping case or accents apart is for single-byte sets (--codepage); a UTF-8 "
+                   "set always folds them";
+    return result;
+  }
+  std::optional<CodePageConverter> opened;
+  if (!utf8) {
+    if (options.codePage.size() >= static_cast<std::size_t>(SET_RECORD_CODEPAGE_SIZE)) {
+      result.error = "--codepage \"" + options.codePage + "\": a name of at most " +
+                     std::to_string(SET_RECORD_CODEPAGE_SIZE - 1) + " bytes is recorded in the set";
+      return result;
+    }
+    CodePageResult codePage = CodePage::open(options.codePage);
+    if (!codePage) {
+      result.error = "code page " + codePage.error;
+      return result;
+    }
+    opened.emplace(std::move(*codePage.codePage));
+  }
+  TextOutput output(std::move(opened));
+  report.utf8 = utf8;
+  report.codePage = utf8 ? "UTF-8" : output.converter()->name();
 
   if (interrupted("reading")) return result;
   LoadResult loaded = loadSource(sourcePath, options.from);
@@ -138,46 +256,33 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     result.error = source.file + ": too many entries";
     return result;
   }
-  const CodePageConverter::Invalid invalid =
-      options.replaceInvalid  ? CodePageConverter::Invalid::kReplace
-      : source.declaredUtf8   ? CodePageConverter::Invalid::kError
-                              : CodePageConverter::Invalid::kLatin1;
+  const InvalidUtf8 invalid = options.replaceInvalid ? InvalidUtf8::kReplace
+                             : source.declaredUtf8  ? InvalidUtf8::kError
+                                                    : InvalidUtf8::kLatin1;
   auto describe = [&](const SourceEntry& e) {
     return source.file + ": " + source.placeName + " " + std::to_string(e.place) + " (\"" +
            e.headword.substr(0, 40) + "\")";
   };
 
-  // The character map: capitals to small letters, then the explicit pairs.
-  std::array<unsigned char, 256> charMap{};
-  for (int b = 0; b < 256; ++b) charMap[b] = static_cast<unsigned char>(b);
-  if (options.foldCase) {
-    for (int b = 1; b < 256; ++b) {
-      if (auto small = converter.smallLetterOf(static_cast<unsigned char>(b))) charMap[b] = *small;
-    }
-  }
-  for (const auto& [fromUtf8, toUtf8] : options.maps) {
-    std::string from, to;
-    if (!convertStrict(converter, fromUtf8, from, report.conversion, "--map FROM", result.error) ||
-        !convertStrict(converter, toUtf8, to, report.conversion, "--map TO", result.error))
-      return result;
-    if (from.size() != to.size() || from.find('\0') != std::string::npos ||
-        to.find('\0') != std::string::npos) {
-      result.error = "--map \"" + fromUtf8 + "\" \"" + toUtf8 +
-                     "\": FROM and TO must have as many characters in the code page";
-      return result;
-    }
-    for (std::size_t j = 0; j < from.size(); ++j)
-      charMap[static_cast<unsigned char>(from[j])] = static_cast<unsigned char>(to[j]);
-  }
   FileSetOptions setOptions;
-  for (int b = 1; b < 256; ++b) {
-    if (charMap[b] != b) {
-      setOptions.mapFrom += static_cast<char>(b);
-      setOptions.mapTo += static_cast<char>(charMap[b]);
+  std::array<unsigned char, 256> charMap{};
+  if (utf8) {
+    setOptions.encoding = SetEncoding::kUtf8;
+  } else {
+    setOptions.encoding = SetEncoding::kCodePage;
+    setOptions.codePage = options.codePage;
+    if (!buildCharMap(*output.converter(), output, options, report.conversion, charMap, result.error))
+      return result;
+    for (int b = 1; b < 256; ++b) {
+      if (charMap[b] != b) {
+        setOptions.mapFrom += static_cast<char>(b);
+        setOptions.mapTo += static_cast<char>(charMap[b]);
+      }
     }
   }
 
-  // Headwords: convert, keep " -- " out, cut at 29 bytes, merge equal ones.
+  // Headwords: convert, keep " -- " out, cut (29 bytes; UTF-8 sets: 60
+  // characters or 240 bytes, on a character boundary), merge byte-equal ones.
   // Each written headword has a chain of source entries whose articles it joins.
   if (interrupted("headwords")) return result;
   std::vector<std::string> headwords;
@@ -192,7 +297,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       const SourceEntry& e = source.entries[i];
       hw.clear();
       std::size_t bad = 0;
-      if (!converter.convert(e.headword, hw, report.conversion, invalid, bad)) {
+      if (!output.put(e.headword, hw, report.conversion, invalid, bad)) {
         result.error = describe(e) + ": headword: invalid UTF-8 at byte " + std::to_string(bad);
         return result;
       }
@@ -210,10 +315,17 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         for (std::size_t at; (at = hw.find(PAGE_KEY_SEPARATOR)) != std::string::npos;)
           hw.replace(at, 4, " - ");
       }
-      if (hw.size() > kMaxHeadwordBytes) {
+      std::size_t keep = hw.size();
+      if (!utf8) {
+        keep = std::min(keep, kMaxHeadwordBytes);
+      } else if (hw.size() > static_cast<std::size_t>(UTF8_HEADWORD_MAX_CHARS)) {
+        keep = std::min(unicode::bytesOfChars(hw, UTF8_HEADWORD_MAX_CHARS),
+                        unicode::cutAtBoundary(hw, UTF8_HEADWORD_MAX_BYTES));
+      }
+      if (keep < hw.size()) {
         ++report.cut;
         fullHeadwords.emplace(i, hw);
-        hw.resize(kMaxHeadwordBytes);
+        hw.resize(keep);
         trimBlanks(hw);
       }
       auto [it, added] = seen.emplace(hw, static_cast<std::uint32_t>(headwords.size()));
@@ -251,18 +363,27 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     return result;
   }
 
-  // The alphabet, in mapped form.
+  // The alphabet: UTF-8 sets take letters given by hand, or leave it to the
+  // writer; single-byte sets list their letters in mapped form.
   std::array<bool, 256> letters{};
-  if (options.alphabet == "auto") {
+  if (utf8) {
+    if (options.alphabet != "auto") {
+      std::string given;
+      if (!convertStrict(output, options.alphabet, given, report.conversion, "--alphabet",
+                         result.error))
+        return result;
+      setOptions.utf8Letters = given;
+    }
+  } else if (options.alphabet == "auto") {
     for (const std::string& hw : headwords) {
       for (char c : hw) {
         auto u = static_cast<unsigned char>(c);
-        if (converter.isLetter(u)) letters[charMap[u]] = true;
+        if (output.converter()->isLetter(u)) letters[charMap[u]] = true;
       }
     }
   } else {
     std::string list;
-    if (!convertStrict(converter, options.alphabet, list, report.conversion, "--alphabet",
+    if (!convertStrict(output, options.alphabet, list, report.conversion, "--alphabet",
                        result.error))
       return result;
     for (char c : list) letters[charMap[static_cast<unsigned char>(c)]] = true;
@@ -271,7 +392,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     if (letters[b]) setOptions.alphabet += static_cast<char>(b);
   }
   report.alphabet = setOptions.alphabet;
-  if (setOptions.alphabet.empty()) {
+  if (!utf8 && setOptions.alphabet.empty()) {
     result.error = "the alphabet is empty (no letters in the headwords); give one with --alphabet";
     return result;
   }
@@ -284,14 +405,15 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
 
   if (!options.escapesFile.empty()) {
     std::vector<std::string> escapes;
-    if (!readEscapes(converter, options.escapesFile, escapes, report.conversion, result.error))
+    if (!readEscapes(output, options.escapesFile, escapes, report.conversion, result.error))
       return result;
     setOptions.escapes = std::move(escapes);
   }
 
   report.title = options.title.empty() ? source.title : options.title;
   setOptions.note = "Compiled by lexora-mkdict from " + std::string(formatName(source.format)) +
-                    " source \"" + fileName(source.file) + "\"; code page " + converter.name() + ".";
+                    " source \"" + fileName(source.file) + "\"; " +
+                    (utf8 ? std::string("UTF-8") : "code page " + report.codePage) + ".";
 
   // Articles are made one at a time, as the writer asks for them in order.
   std::string raw;
@@ -306,7 +428,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       raw.clear();
       if (!source.article(e.article, raw, error)) return false;
       std::size_t bad = 0;
-      if (!converter.convert(raw, article, report.conversion, invalid, bad)) {
+      if (!output.put(raw, article, report.conversion, invalid, bad)) {
         error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) +
                 " of its text";
         return false;
@@ -335,11 +457,18 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
 
+  if (utf8) {
+    readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);
+  }
+
   std::string title;
   ConversionCounts ignored;
   std::size_t bad = 0;
-  converter.convert(report.title, title, ignored, true, bad);
-  result.cfgLine = cfgLineFor(basePath, title, options.autoSwitch, options.autoTarget);
+  // The title is shown, never an error: malformed bytes are replaced (a
+  // source not marked UTF-8 reads them as ISO-8859-1).
+  output.put(report.title, title, ignored,
+             invalid == InvalidUtf8::kLatin1 ? InvalidUtf8::kLatin1 : InvalidUtf8::kReplace, bad);
+  result.cfgLine = cfgLineFor(basePath, title, utf8, options.autoSwitch, options.autoTarget);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.ok = true;
@@ -350,23 +479,33 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
   out << "lexora-mkdict: " << basePath << ": " << r.headwords << " headwords on " << r.pages
-      << " pages from " << r.sourceEntries << " " << r.format << " entries, code page "
-      << r.codePage << ", " << seconds << " s\n";
+      << " pages from " << r.sourceEntries << " " << r.format << " entries, "
+      << (r.utf8 ? "UTF-8" : "code page " + r.codePage) << ", " << seconds << " s\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
       << r.articleBytes << " bytes\n";
-  out << "  alphabet: " << r.alphabet.size() << " letters\n";
-  out << "  headwords cut at 29 bytes (article begins with the full headword): " << r.cut << "\n";
+  out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";
+  if (!r.scripts.empty()) out << "; scripts claimed whole: " << r.scripts;
+  out << "\n";
+  out << "  headwords cut at " << (r.utf8 ? "60 characters or 240 bytes" : "29 bytes")
+      << " (article begins with the full headword): " << r.cut << "\n";
   out << "  headwords with \" -- \" written \" - \": " << r.separatorsReplaced << "\n";
   out << "  entries merged into an equal headword (articles joined): " << r.merged << "\n";
   out << "  skipped: " << r.emptyHeadwords << " entries with an empty headword, " << r.metadata
       << " metadata entries, " << r.binaryFields << " non-text article fields\n";
-  out << "  characters transliterated: " << r.conversion.transliterated
-      << "; not in the code page, written \"?\": " << r.conversion.unheld;
-  if (r.conversion.invalidReplaced) out << "; bytes of invalid UTF-8 written \"?\": " << r.conversion.invalidReplaced;
+  // A UTF-8 set holds every character: only malformed source bytes change.
+  std::vector<std::string> losses;
+  if (!r.utf8) {
+    losses.push_back("characters transliterated: " + std::to_string(r.conversion.transliterated) +
+                     "; not in the code page, written \"?\": " + std::to_string(r.conversion.unheld));
+  }
+  if (r.conversion.invalidReplaced)
+    losses.push_back(std::string("bytes of invalid UTF-8 written ") + (r.utf8 ? "U+FFFD" : "\"?\"") +
+                     ": " + std::to_string(r.conversion.invalidReplaced));
   if (r.conversion.readAsLatin1)
-    out << "; bytes not UTF-8 in a source not marked UTF-8, read as ISO-8859-1: "
-        << r.conversion.readAsLatin1;
-  out << "\n";
+    losses.push_back("bytes not UTF-8 in a source not marked UTF-8, read as ISO-8859-1: " +
+                     std::to_string(r.conversion.readAsLatin1));
+  for (std::size_t i = 0; i < losses.size(); ++i) out << (i ? "; " : "  ") << losses[i];
+  if (!losses.empty()) out << "\n";
 }
 
 }  // namespace lexora::mkdict

@@ -1,5 +1,6 @@
-// The dictionary compiler: reads a source, applies the headword rules and the
-// code page, and writes a file set through the engine's file-set writer.
+// The dictionary compiler: reads a source, applies the headword rules, and
+// writes a file set through the engine's file-set writer: a UTF-8 set by
+// default, a single-byte one in a code page on request.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +17,20 @@ namespace lexora::mkdict {
 
 struct CompileOptions {
   SourceFormat from = SourceFormat::kAuto;
-  std::string codePage;             // empty: the system code page
+  // Empty: a UTF-8 set. Otherwise a single-byte set in this code page (a
+  // number or an iconv name), recorded in the set as given.
+  std::string codePage;
   std::string alphabet = "auto";    // "auto" or the letters, in UTF-8
+  // Single-byte sets only; a UTF-8 set always folds case and accents, and
+  // compileDictionary refuses maps and foldCase false for it.
   bool foldCase = true;
+  bool foldAccents = true;  // the default map of accented letters onto base letters
   std::vector<std::pair<std::string, std::string>> maps;  // --map FROM TO, UTF-8
   std::string escapesFile;          // empty: no ".chr"
   std::string title;                // empty: the source's own
-  bool replaceInvalid = false;      // malformed UTF-8 becomes "?" instead of an error
+  // Malformed UTF-8 becomes "?" (single-byte sets) or U+FFFD (UTF-8 sets)
+  // instead of an error.
+  bool replaceInvalid = false;
   bool cfgLine = false;
   int autoSwitch = 0;               // the flags of the printed configuration line
   int autoTarget = 0;
@@ -31,19 +39,21 @@ struct CompileOptions {
 // What a build did, for the report.
 struct CompileReport {
   std::string format;
-  std::string codePage;
+  bool utf8 = false;
+  std::string codePage;  // "UTF-8" for UTF-8 sets
   std::string title;
   std::uint64_t sourceEntries = 0;
   std::uint64_t headwords = 0;  // records written
   std::uint64_t pages = 0;
-  std::uint64_t cut = 0;                // headwords cut at 29 bytes
+  std::uint64_t cut = 0;  // headwords cut (29 bytes; UTF-8: 60 characters or 240 bytes)
   std::uint64_t separatorsReplaced = 0; // headwords whose " -- " became " - "
   std::uint64_t merged = 0;             // entries folded into an earlier equal headword
   std::uint64_t emptyHeadwords = 0;     // skipped: nothing left of the headword
   std::uint64_t metadata = 0;           // skipped: dictd metadata entries
   std::uint64_t binaryFields = 0;       // skipped: StarDict non-text fields
   ConversionCounts conversion;
-  std::string alphabet;                 // in the code page
+  std::string alphabet;  // in the code page; UTF-8 sets: folded letters in UTF-8
+  std::string scripts;   // UTF-8 sets: scripts claimed whole (ISO 15924 codes)
   std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0;
   double seconds = 0;
 };
@@ -56,7 +66,7 @@ struct CompileResult {
   bool ok = false;
   std::string error;
   CompileReport report;
-  std::string cfgLine;  // in the code page, without line end
+  std::string cfgLine;  // in the set's encoding, without line end
 };
 
 CompileResult compileDictionary(const std::string& sourcePath, const std::string& basePath,

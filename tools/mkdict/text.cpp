@@ -107,6 +107,40 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+bool appendCheckedUtf8(std::string_view text, std::string& out, ConversionCounts& counts,
+                       InvalidUtf8 invalid, std::size_t& badOffset) {
+  out.reserve(out.size() + text.size());
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  while (pos < n) {
+    // Copy the longest well-formed run in one append; most text is one run.
+    std::size_t end = pos;
+    while (end < n) {
+      if (static_cast<unsigned char>(text[end]) < 0x80) {
+        ++end;
+      } else if (!decodeUtf8(text, end)) {
+        break;
+      }
+    }
+    out.append(text.data() + pos, end - pos);
+    pos = end;
+    if (pos == n) break;
+    if (invalid == InvalidUtf8::kError) {
+      badOffset = pos;
+      return false;
+    }
+    if (invalid == InvalidUtf8::kReplace) {
+      appendUtf8(out, 0xFFFD);
+      ++counts.invalidReplaced;
+    } else {
+      appendUtf8(out, static_cast<unsigned char>(text[pos]));
+      ++counts.readAsLatin1;
+    }
+    ++pos;
+  }
+  return true;
+}
+
 CodePageConverter::CodePageConverter(lexora::CodePage codePage) : codePage_(std::move(codePage)) {
   lowTable_.fill(-1);
   const UnicodeClasses& classes = unicodeClasses();

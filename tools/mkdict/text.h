@@ -30,9 +30,23 @@ void appendUtf8(std::string& out, char32_t c);
 struct ConversionCounts {
   std::uint64_t transliterated = 0;  // written as a look-alike
   std::uint64_t unheld = 0;          // written as "?"
-  std::uint64_t invalidReplaced = 0; // bytes of malformed UTF-8 written as "?"
+  std::uint64_t invalidReplaced = 0; // bytes of malformed UTF-8 written as "?" or U+FFFD
   std::uint64_t readAsLatin1 = 0;    // bytes of malformed UTF-8 taken as ISO-8859-1
 };
+
+// What becomes of a byte of source text that is not part of well-formed UTF-8.
+enum class InvalidUtf8 {
+  kError,    // the conversion fails, with the byte's offset
+  kReplace,  // written as "?" (single-byte output) or U+FFFD (UTF-8 output), counted
+  kLatin1,   // taken as the ISO-8859-1 character of that value, counted
+};
+
+// Appends `text` to `out` as well-formed UTF-8 (the text of UTF-8 sets needs
+// no conversion, only this check); malformed bytes are handled as `invalid`
+// says. False, with the offset of the first malformed byte in badOffset, when
+// `invalid` is kError.
+bool appendCheckedUtf8(std::string_view text, std::string& out, ConversionCounts& counts,
+                       InvalidUtf8 invalid, std::size_t& badOffset);
 
 // UTF-8 into one single-byte code page. The exact characters of the code page
 // go through a table; the others through iconv's transliteration, once per
@@ -43,12 +57,7 @@ class CodePageConverter {
 
   const std::string& name() const { return codePage_.name(); }
 
-  // What becomes of a byte that is not part of well-formed UTF-8.
-  enum class Invalid {
-    kError,    // convert() fails, with the byte's offset in badOffset
-    kReplace,  // written as "?" and counted
-    kLatin1,   // taken as the ISO-8859-1 character of that value and counted
-  };
+  using Invalid = InvalidUtf8;
 
   // Appends the conversion of `utf8` to `out`.
   bool convert(std::string_view utf8, std::string& out, ConversionCounts& counts,

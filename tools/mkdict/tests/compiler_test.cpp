@@ -1,9 +1,11 @@
-// The compiler end to end, in-process: headword rules, code page, alphabet
-// and map, side files, and every bad input (message, status 1, no files).
+// The compiler end to end, in-process: headword rules of UTF-8 and
+// single-byte sets, code page, alphabet and map, side files, and every bad
+// input (message, status 1, no files).
 #include "tools/mkdict/compiler.h"
 
 #include <gtest/gtest.h>
 
+#include "codepage/codepage.h"
 #include "tools/mkdict/checker.h"
 #include "tools/mkdict/tests/helpers.h"
 
@@ -16,6 +18,191 @@ using test::readSet;
 using test::TempDir;
 using test::writeFile;
 
+std::string repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+std::vector<std::string> headwordsOf(const std::vector<CompiledEntry>& set) {
+  std::vector<std::string> out;
+  for (const CompiledEntry& e : set) out.push_back(e.headword);
+  return out;
+}
+
+TEST(Compiler, Utf8SetKeepsEveryScriptAndSortsOnTheFoldedForm) {
+  TempDir dir;
+  const std::string cyrillic60 = repeat("щ", 60);
+  const std::string cyrillic61 = repeat("ю", 61);
+  writeFile(dir.path("src.txt"),
+            "漢字\tkanji\n"
+            "αγάπη\tlove\n"
+            "Москва\tМосква, столица\n"
+            "école\tschool\n"
+            "日本\tJapan\n"
+            "Été\tsummer\n"
+            "polish\tto make shiny\n"
+            "Polish\tof Poland\n"
+            "rock -- and roll\tmusic\n"
+            "ёлка\tfir tree\n"
+            "Άλφα\tfirst letter\n"
+            "Москва\tthe river\n" +
+                cyrillic61 + "\ttoo long\n" + cyrillic60 + "\tjust fits\n");
+  test::Run run = mkdict({dir.path("src.txt"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<CompiledEntry> set = readSet(dir.path("out"));
+  // Folded forms in byte order: Latin, Greek, Cyrillic, CJK; "Polish" and
+  // "polish" fold equal but stay two headwords, the capital first.
+  EXPECT_EQ(headwordsOf(set),
+            (std::vector<std::string>{"école", "Été", "Polish", "polish", "rock - and roll", "αγάπη",
+                                      "Άλφα", "ёлка", "Москва", cyrillic60, repeat("ю", 60), "日本",
+                                      "漢字"}));
+  ASSERT_EQ(set.size(), 13u);
+  EXPECT_EQ(set[8].article, "Москва, столица\n\nthe river");  // byte-equal headwords merged
+  EXPECT_EQ(set[9].article, "just fits");
+  // Cut on a character boundary; the article begins with the full headword.
+  EXPECT_EQ(set[10].article, cyrillic61 + "\ntoo long");
+  EXPECT_EQ(test::readSetRecord(dir.path("out")).encoding, ENCODING_UTF8);
+  EXPECT_NE(run.err.find(", UTF-8, "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cut at 60 characters or 240 bytes (article begins with the full headword): 1"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(articles joined): 1"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("scripts claimed whole: Hani"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('?'), std::string::npos) << run.err;  // nothing lost, nothing to count
+  for (const CompiledEntry& e : set) EXPECT_EQ(e.headword.find('?'), std::string::npos) << e.headword;
+  CheckResult check = checkFileSet(dir.path("out"));
+  EXPECT_TRUE(check.valid()) << (check.violations.empty() ? "" : check.violations[0]);
+}
+
+TEST(Compiler, Utf8HeadwordsAreCutOnACharacterBoundary) {
+  // 60 characters are kept whatever their width; what lies past them goes.
+  struct Case {
+    std::string headword;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {repeat("ж", 60), repeat("ж", 60)},
+      {repeat("ж", 61), repeat("ж", 60)},
+      {"a" + repeat("𠀀", 60), "a" + repeat("𠀀", 59)},  // 4-byte characters: 237 bytes kept
+      {repeat("𠀀", 60), repeat("𠀀", 60)},              // exactly 240 bytes
+      {repeat("e\xCC\x81", 31), repeat("e\xCC\x81", 30)},  // a combining mark is a character
+      {repeat("x", 59) + " yz", repeat("x", 59)},         // blanks at the cut are trimmed
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.path("s.txt"), c.headword + "\tarticle\n");
+    test::Run run = mkdict({"-q", dir.path("s.txt"), dir.path("o")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<CompiledEntry> set = readSet(dir.path("o"));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].headword, c.stored);
+    EXPECT_EQ(set[0].article, c.stored == c.headword ? "article" : c.headword + "\narticle");
+    EXPECT_TRUE(checkFileSet(dir.path("o")).valid()) << c.headword;
+  }
+}
+
+TEST(Compiler, MalformedBytesInAUtf8Set) {
+  TempDir dir;
+  writeFile(dir.path("s.txt"), "caf\xE9\tb\xFFr\n");
+  EXPECT_EQ(mkdict({"-q", dir.path("s.txt"), dir.path("o")}).status, 1);
+  test::Run replaced = mkdict({"--replace-invalid", dir.path("s.txt"), dir.path("o")});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(readSet(dir.path("o")), (std::vector<CompiledEntry>{{"caf\uFFFD", "b\uFFFDr"}}));
+  EXPECT_NE(replaced.err.find("bytes of invalid UTF-8 written U+FFFD: 2"), std::string::npos) << replaced.err;
+  // A dictd database not marked UTF-8 reads such bytes as ISO-8859-1.
+  test::writeDictd(dir.path("d"), {{"caf\xE9", "fa\xE7" "ade"}}, false);
+  test::Run latin1 = mkdict({dir.path("d"), dir.path("d-out")});
+  ASSERT_EQ(latin1.status, 0) << latin1.err;
+  EXPECT_EQ(readSet(dir.path("d-out")), (std::vector<CompiledEntry>{{"café", "façade"}}));
+  EXPECT_NE(latin1.err.find("read as ISO-8859-1: 2"), std::string::npos) << latin1.err;
+}
+
+TEST(Compiler, Utf8TitleAlphabetAndEscapes) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"), "καλημέρα\tgood morning\n");
+  writeFile(dir.path("esc.txt"), "ά\\a'\n");
+  test::Run run = mkdict({"--title", "Ελληνικά, Αγγλικά", "--cfg-line", "--auto-switch", "--auto-target",
+                          "--escapes", dir.path("esc.txt"), "--alphabet", "ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ",
+                          dir.path("src.txt"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, dir.prefix() + ",out,Ελληνικά; Αγγλικά,1,1\n");
+  EXPECT_EQ(test::readFile(dir.path("out.chr")), "ά\\a'\n");
+  // Letters given by hand are stored folded (small) after the page keys.
+  EXPECT_NE(test::readFile(dir.path("out.bdx")).find(std::string("αβγδεζηθικλμνξοπρστυφχψω") + '\0'),
+            std::string::npos);
+  EXPECT_NE(run.err.find("alphabet: 24 letters"), std::string::npos) << run.err;
+
+  // The title field holds 51 bytes: a Greek title is cut between letters.
+  test::Run longTitle = mkdict({"-q", "--cfg-line", "--title", repeat("α", 30), dir.path("src.txt"),
+                                dir.path("out")});
+  ASSERT_EQ(longTitle.status, 0) << longTitle.err;
+  EXPECT_EQ(longTitle.out, dir.prefix() + ",out," + repeat("α", 25) + ",0,0\n");
+}
+
+TEST(Compiler, CodePageIsRecordedAsGiven) {
+  TempDir dir;
+  writeFile(dir.path("src.txt"), "Москва\tcapital\n");
+  for (const char* codePage : {"850", "866", "KOI8-R"}) {
+    test::Run run = mkdict({"-q", "--codepage", codePage, dir.path("src.txt"), dir.path("out")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    SetRecord record = test::readSetRecord(dir.path("out"));
+    EXPECT_TRUE(record.present);
+    EXPECT_EQ(record.encoding, ENCODING_CODEPAGE);
+    EXPECT_STREQ(record.codePage, codePage);
+    EXPECT_EQ(record.extensionOffset, 0);
+    CheckResult check = checkFileSet(dir.path("out"));
+    EXPECT_TRUE(check.valid()) << codePage << ": " << (check.violations.empty() ? "" : check.violations[0]);
+  }
+}
+
+TEST(Compiler, DefaultCodePageMapFoldsAccentsOntoBaseLetters) {
+  TempDir dir;
+  writeFile(dir.path("fr.txt"),
+            "fable\tf\n"
+            "école\tschool\n"
+            "dame\tlady\n"
+            "Été\tsummer\n"
+            "eau\twater\n"
+            "ezine\tmagazine\n");
+  test::Run run = mkdict({"-q", "--codepage", "850", dir.path("fr.txt"), dir.path("fr")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // "école" sorts as "ecole", among the e-words, and "Été" as "ete".
+  std::vector<std::string> expected{"dame", "eau", "\x82" "cole", "\x90t\x82", "ezine", "fable"};
+  EXPECT_EQ(headwordsOf(readSet(dir.path("fr"))), expected);
+  EXPECT_TRUE(checkFileSet(dir.path("fr")).valid());
+
+  // 869: every accented Greek letter, small or capital, maps to its plain
+  // small letter; letters without accents keep today's case folding.
+  writeFile(dir.path("el.txt"), "αγάπη\tlove\n");
+  run = mkdict({"-q", "--codepage", "869", dir.path("el.txt"), dir.path("el")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  CodePageResult cp = CodePage::open("869");
+  ASSERT_TRUE(cp);
+  DictionaryHeader h = test::readHeader(dir.path("el"));
+  const std::string from = h.mapFrom, to = h.mapTo;
+  auto mapped = [&](const char* utf8) {
+    std::string b = cp.codePage->fromUtf8(utf8);
+    std::size_t at = from.find(b);
+    return at == std::string::npos ? b : std::string(1, to[at]);
+  };
+  for (const char* letter : {"ά", "Ά", "α", "Α"}) EXPECT_EQ(mapped(letter), cp.codePage->fromUtf8("α")) << letter;
+  EXPECT_EQ(mapped("ΐ"), cp.codePage->fromUtf8("ι"));
+  EXPECT_EQ(mapped("Ϊ"), cp.codePage->fromUtf8("ι"));
+  EXPECT_EQ(mapped("ώ"), cp.codePage->fromUtf8("ω"));
+  // The alphabet holds only the plain letters.
+  EXPECT_EQ(std::string(h.alphabet), cp.codePage->fromUtf8("αγηπ"));
+
+  // --keep-accents leaves them apart; a --map pair wins over the default.
+  run = mkdict({"-q", "--codepage", "850", "--keep-accents", dir.path("fr.txt"), dir.path("fr2")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headwordsOf(readSet(dir.path("fr2"))),
+            (std::vector<std::string>{"dame", "eau", "ezine", "fable", "\x82" "cole", "\x90t\x82"}));
+  run = mkdict({"-q", "--codepage", "850", "--map", "é", "z", dir.path("fr.txt"), dir.path("fr3")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(headwordsOf(readSet(dir.path("fr3"))),
+            (std::vector<std::string>{"dame", "eau", "\x90t\x82", "ezine", "fable", "\x82" "cole"}));
+}
+
 TEST(Compiler, HeadwordRulesCutSeparatorMergeAndOrder) {
   TempDir dir;
   writeFile(dir.path("src.txt"),
@@ -26,7 +213,7 @@ TEST(Compiler, HeadwordRulesCutSeparatorMergeAndOrder) {
             "bank\triver side\n"
             "bank\tof a plane: tilt\n"
             "   \tnothing left\n");
-  test::Run run = mkdict({dir.path("src.txt"), dir.path("out")});
+  test::Run run = mkdict({"--codepage", "850", dir.path("src.txt"), dir.path("out")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string longWord = "an extraordinarily long headword indeed";
   EXPECT_EQ(readSet(dir.path("out")),
@@ -55,22 +242,24 @@ TEST(Compiler, CodePageAlphabetMapAndCaseFolding) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<CompiledEntry> set = readSet(dir.path("out"));
   ASSERT_EQ(set.size(), 3u);
-  EXPECT_EQ(set[0], (CompiledEntry{"x-ray", "1895"}));
-  EXPECT_EQ(set[1], (CompiledEntry{"Zoo", "animals"}));
-  // É is 0x90 and é 0x82 in 850; the dash has a look-alike, the CJK sign none.
-  EXPECT_EQ(set[2], (CompiledEntry{"\x90t\x82", "summer -- ?"}));
+  // É is 0x90 and é 0x82 in 850, both sorted as "e"; the dash has a
+  // look-alike, the CJK sign none.
+  EXPECT_EQ(set[0], (CompiledEntry{"\x90t\x82", "summer -- ?"}));
+  EXPECT_EQ(set[1], (CompiledEntry{"x-ray", "1895"}));
+  EXPECT_EQ(set[2], (CompiledEntry{"Zoo", "animals"}));
   EXPECT_NE(run.err.find("characters transliterated: 1; not in the code page, written \"?\": 1"),
             std::string::npos) << run.err;
   DictionaryHeader h = test::readHeader(dir.path("out"));
-  // Automatic alphabet: the letters of the headwords, small (É folded to é).
-  EXPECT_STREQ(h.alphabet, "aortxyz\x82");
+  // Automatic alphabet: the letters of the headwords, small and plain (É
+  // folded to e).
+  EXPECT_STREQ(h.alphabet, "aeortxyz");
   EXPECT_NE(std::string(h.mapFrom).find('Z'), std::string::npos);
   EXPECT_NE(std::string(h.reserved).find("tsv"), std::string::npos);
   EXPECT_NE(std::string(h.reserved).find("CP850"), std::string::npos);
 
-  // An explicit alphabet, no case folding, and a map of é onto e.
+  // An explicit alphabet, no case or accent folding, and a map of é onto e.
   test::Run explicitRun = mkdict({"--codepage", "850", "--alphabet", "abcdefghijklmnopqrstuvwxyz",
-                                  "--no-fold-case", "--map", "\xC3\xA9", "e", dir.path("src.txt"),
+                                  "--no-fold-case", "--keep-accents", "--map", "\xC3\xA9", "e", dir.path("src.txt"),
                                   dir.path("out2")});
   ASSERT_EQ(explicitRun.status, 0) << explicitRun.err;
   h = test::readHeader(dir.path("out2"));
@@ -79,14 +268,16 @@ TEST(Compiler, CodePageAlphabetMapAndCaseFolding) {
   EXPECT_STREQ(h.mapTo, "e");
 }
 
-TEST(Compiler, SystemCodePageIsTheDefault) {
+TEST(Compiler, Utf8IsTheDefaultWhateverTheEnvironmentNames) {
   TempDir dir;
   writeFile(dir.path("src.txt"), "\xCE\xB1\xCE\xB2\tgreek\n");
   setenv("LEXORA_CODEPAGE", "813", 1);
   test::Run run = mkdict({dir.path("src.txt"), dir.path("out")});
   unsetenv("LEXORA_CODEPAGE");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readSet(dir.path("out"))[0].headword, "\xE1\xE2");  // αβ in ISO-8859-7
+  EXPECT_EQ(readSet(dir.path("out"))[0].headword, "\xCE\xB1\xCE\xB2");
+  EXPECT_EQ(test::readSetRecord(dir.path("out")).encoding, ENCODING_UTF8);
+  EXPECT_EQ(test::readHeader(dir.path("out")).alphabet[0], '\0');
 }
 
 TEST(Compiler, EscapesTitleAndConfigurationLine) {
@@ -245,7 +436,13 @@ TEST(Compiler, BadOptions) {
   const Case cases[] = {
       {{"--codepage", "NOSUCH", dir.path("s.txt"), dir.path("o")}, 1, "NOSUCH"},
       {{"--codepage", "UTF-8", dir.path("s.txt"), dir.path("o")}, 1, "single-byte"},
-      {{"--map", "ab", "c", dir.path("s.txt"), dir.path("o")}, 1, "--map"},
+      {{"--codepage", "850", "--map", "ab", "c", dir.path("s.txt"), dir.path("o")}, 1, "--map"},
+      {{"--map", "a", "b", dir.path("s.txt"), dir.path("o")}, 2, "--map is for single-byte sets"},
+      {{"--no-fold-case", dir.path("s.txt"), dir.path("o")}, 2, "--no-fold-case is for single-byte"},
+      {{"--keep-accents", dir.path("s.txt"), dir.path("o")}, 2, "--keep-accents is for single-byte"},
+      {{"--fold-case", dir.path("s.txt"), dir.path("o")}, 0, ""},
+      {{"--codepage", "ISO-8859-7-and-a-long-tail", dir.path("s.txt"), dir.path("o")}, 1, "at most 23 bytes"},
+      {{"--alphabet", "ab\xFF", dir.path("s.txt"), dir.path("o")}, 1, "--alphabet: invalid UTF-8"},
       {{"--alphabet", "0123", dir.path("s.txt"), dir.path("o")}, 0, ""},
       {{"--from", "xml", dir.path("s.txt"), dir.path("o")}, 2, "unknown format"},
       {{"--bogus", dir.path("s.txt"), dir.path("o")}, 2, "unknown option"},

@@ -100,25 +100,30 @@ inline std::ostream& operator<<(std::ostream& out, const CompiledEntry& e) {
   return out << "{\"" << e.headword << "\", \"" << e.article << "\"}";
 }
 
-// Every record of a compiled set, in index order.
-inline std::vector<CompiledEntry> readSet(const std::string& base) {
-  std::string bdx = readFile(base + ".bdx"), wrd = readFile(base + ".wrd"), dat = readFile(base + ".dat");
-  std::vector<CompiledEntry> out;
-  if (bdx.size() < HEADER_SIZE) return out;
-  const auto* b = reinterpret_cast<const unsigned char*>(bdx.data());
-  std::int32_t n = decodeInt32(b), indexOffset = decodeInt32(b + 8);
-  for (std::int32_t i = 0; i < n; ++i) {
-    IndexRecord r = decodeIndexRecord(b + indexOffset + INDEX_RECORD_SIZE * i);
-    out.push_back({wrd.substr(r.wordOffset, r.wordLength - 1), dat.substr(r.articleOffset, r.articleLength - 1)});
-  }
-  return out;
-}
-
 inline DictionaryHeader readHeader(const std::string& base) {
   std::string bdx = readFile(base + ".bdx");
   unsigned char bytes[HEADER_SIZE] = {};
   std::copy_n(bdx.begin(), std::min<std::size_t>(bdx.size(), HEADER_SIZE), bytes);
   return decodeHeader(bytes);
+}
+
+inline SetRecord readSetRecord(const std::string& base) { return decodeSetRecord(readHeader(base)); }
+
+// Every record of a compiled set, in index order: the headword as shown (a
+// UTF-8 set's folded form left out) and the article.
+inline std::vector<CompiledEntry> readSet(const std::string& base) {
+  std::string bdx = readFile(base + ".bdx"), wrd = readFile(base + ".wrd"), dat = readFile(base + ".dat");
+  std::vector<CompiledEntry> out;
+  if (bdx.size() < HEADER_SIZE) return out;
+  const bool utf8 = readSetRecord(base).encoding == ENCODING_UTF8;
+  const auto* b = reinterpret_cast<const unsigned char*>(bdx.data());
+  std::int32_t n = decodeInt32(b), indexOffset = decodeInt32(b + 8);
+  for (std::int32_t i = 0; i < n; ++i) {
+    IndexRecord r = decodeIndexRecord(b + indexOffset + INDEX_RECORD_SIZE * i);
+    const std::int32_t shown = utf8 ? r.reserved : r.wordLength;
+    out.push_back({wrd.substr(r.wordOffset, shown - 1), dat.substr(r.articleOffset, r.articleLength - 1)});
+  }
+  return out;
 }
 
 inline std::set<std::string> filesIn(const std::string& dir) {

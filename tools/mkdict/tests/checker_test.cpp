@@ -1,10 +1,12 @@
-// --check on valid sets and on one small broken set per constraint.
+// --check on valid sets (single-byte and UTF-8) and on one small broken set
+// per constraint.
 #include "tools/mkdict/checker.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "engine/fileset_writer.h"
 #include "tools/mkdict/tests/helpers.h"
 
 namespace lexora::mkdict {
@@ -19,16 +21,32 @@ using test::writeFile;
 
 std::string firstViolation(const CheckResult& r) { return r.violations.empty() ? "" : r.violations[0]; }
 
+FileSetOptions utf8Options() {
+  FileSetOptions o;
+  o.encoding = SetEncoding::kUtf8;
+  return o;
+}
+
+FileSetOptions codePageOptions() {
+  FileSetOptions o = numberedOptions();
+  o.encoding = SetEncoding::kCodePage;
+  o.codePage = "850";
+  return o;
+}
+
 TEST(Checker, WrittenSetsAreValid) {
-  for (int n : {0, 1, 299, 300, 301, 601}) {
-    TempDir dir;
-    lexora::test::writeSet(dir, "d", numberedEntries(n), numberedOptions());
-    CheckResult r = checkFileSet(dir.path("d"));
-    EXPECT_TRUE(r.valid()) << n << ": " << firstViolation(r);
-    EXPECT_EQ(r.headwords, n);
-    EXPECT_EQ(r.pages, n / 300 + 1);
-    std::ostringstream out;
-    EXPECT_EQ(printCheck(r, "d", out), 0);
+  for (const FileSetOptions& options : {numberedOptions(), codePageOptions(), utf8Options()}) {
+    for (int n : {0, 1, 299, 300, 301, 601}) {
+      TempDir dir;
+      lexora::test::writeSet(dir, "d", numberedEntries(n), options);
+      CheckResult r = checkFileSet(dir.path("d"));
+      EXPECT_TRUE(r.valid()) << n << ": " << firstViolation(r);
+      EXPECT_TRUE(r.warnings.empty()) << n;
+      EXPECT_EQ(r.headwords, n);
+      EXPECT_EQ(r.pages, n / 300 + 1);
+      std::ostringstream out;
+      EXPECT_EQ(printCheck(r, "d", out), 0);
+    }
   }
 }
 
@@ -93,6 +111,119 @@ TEST(Checker, EachBrokenConstraintIsReportedWithItsPlace) {
     std::ostringstream out;
     EXPECT_EQ(printCheck(r, "bad", out), 1);
   }
+}
+
+struct BrokenCase {
+  const char* name;
+  std::function<void(Files&)> breakIt;
+  const char* expected;
+};
+
+// Breaks a copy of `good` (base name in `dir`) by each case and looks for
+// the expected text among the violations.
+void expectEachReported(const TempDir& dir, const std::string& good, const std::vector<BrokenCase>& cases) {
+  const Files original{readFile(dir.path(good + ".bdx")), readFile(dir.path(good + ".wrd")),
+                       readFile(dir.path(good + ".dat"))};
+  for (const BrokenCase& c : cases) {
+    Files f = original;
+    c.breakIt(f);
+    writeFile(dir.path("bad.bdx"), f.bdx);
+    writeFile(dir.path("bad.wrd"), f.wrd);
+    writeFile(dir.path("bad.dat"), f.dat);
+    CheckResult r = checkFileSet(dir.path("bad"));
+    ASSERT_FALSE(r.valid()) << c.name;
+    bool found = false;
+    for (const std::string& v : r.violations) found = found || v.find(c.expected) != std::string::npos;
+    EXPECT_TRUE(found) << c.name << ": first of " << r.violations.size() << ": " << r.violations[0];
+  }
+}
+
+TEST(Checker, BrokenCodePageRecord) {
+  TempDir dir;
+  lexora::test::writeSet(dir, "good", numberedEntries(3), codePageOptions());
+  expectEachReported(dir, "good", {
+      {"empty name", [](Files& f) { f.bdx[1172] = '\0'; }, "header offset 1172 (set record codePage): empty"},
+      {"name without NUL", [](Files& f) { f.bdx.replace(1172, 24, std::string(24, '8')); },
+       "header offset 1172 (set record codePage): no NUL inside its 24 bytes"},
+      {"extension in a single-byte set", [](Files& f) { f.set(1196, 1300); },
+       "(set record extension): offset 1300, length 0; both are 0 in a single-byte set"},
+      {"unknown encoding", [](Files& f) { f.set(1168, 0); }, "header offset 1168 (set record encoding): 0, not 1"},
+  });
+}
+
+// A UTF-8 set of 301 numbered headwords: each ".wrd" entry is "w00003\0w00003\0"
+// (14 bytes, the display part 7), record 300 alone on page 1.
+TEST(Checker, BrokenUtf8Set) {
+  enum Field { kWordOffset, kWordLength, kArticleOffset, kArticleLength, kReserved };
+  constexpr int kEntry = 14;
+  // Record 300 pointed at a headword of its own, put at the end of ".wrd".
+  auto replaceLast = [](Files& f, const std::string& shown, const std::string& folded) {
+    f.wrd.resize(static_cast<std::size_t>(f.get(f.record(300, kWordOffset))));
+    f.wrd += shown + '\0' + folded + '\0';
+    f.set(f.record(300, kWordLength), static_cast<std::int32_t>(shown.size() + folded.size() + 2));
+    f.set(f.record(300, kReserved), static_cast<std::int32_t>(shown.size() + 1));
+    f.set(1204, UTF8_WORD_MAX_LENGTH);
+  };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+  };
+  TempDir dir;
+  lexora::test::writeSet(dir, "good", numberedEntries(301), utf8Options());
+  const std::string cyrillic61 = repeat("ж", 61), smileys61 = repeat("\xF0\x9F\x99\x82", 61);
+  expectEachReported(dir, "good", {
+      {"unknown encoding", [](Files& f) { f.set(1168, 3); }, "(set record encoding): 3, not 1 (code page) or 2 (UTF-8)"},
+      {"header alphabet in a UTF-8 set", [](Files& f) { f.bdx[12] = 'a'; }, "header offset 12 (alphabet): not empty in a UTF-8 set"},
+      {"extension offset", [](Files& f) { f.set(1196, f.get(1196) + 1); },
+       "(set record extension): offset 1259, length 31, but the page keys end at 1258 and the index begins at 1289"},
+      {"extension length", [](Files& f) { f.set(1200, f.get(1200) - 1); }, "offset 1258, length 30, but the page keys end at 1258"},
+      {"folded keys without NULs", [](Files& f) { f.bdx.replace(1258, 31, std::string(31, 'w')); },
+       "extension block offset 1258 (folded key of page 0): not terminated inside the block"},
+      {"alphabet without NUL", [](Files& f) { f.bdx[1287] = 'x'; f.bdx[1288] = 'y'; },
+       "extension block offset 1286 (alphabet): not terminated inside the block"},
+      {"scripts without NUL", [](Files& f) { f.bdx[1288] = 'x'; },
+       "extension block offset 1288 (scripts): not terminated inside the block"},
+      {"bytes after the scripts", [](Files& f) {
+         f.bdx.insert(1289, 2, '\0'); f.set(8, 1291); f.set(1200, 33); }, "extension block offset 1289: 2 bytes after the scripts string"},
+      {"folded page key", [](Files& f) { f.bdx[1258 + 7] = 'v'; },
+       "(folded key of page 0): \"w00000\" / \"v00299\", but the page's folded headwords run from \"w00000\" to \"w00299\""},
+      {"folded key of the last page", [](Files& f) { f.bdx[1258 + 21] = 'v'; },
+       "(folded key of page 1): \"w00300\" / \"v00300\""},
+      {"display page key", [](Files& f) { f.bdx[1224 + 1] = '9'; }, "but the page runs from \"w00000\" to \"w00299\""},
+      {"maxWordLength too large", [](Files& f) { f.set(1204, 483); }, "(set record maxWordLength): 483 outside 2..482"},
+      {"maxWordLength too small", [](Files& f) { f.set(1204, 1); }, "(set record maxWordLength): 1 outside 2..482"},
+      {"maxWordLength below a record's", [](Files& f) { f.set(1204, 13); },
+       "(set record maxWordLength): 13, but record 0 has wordLength 14"},
+      {"wordLength past 482", [](Files& f) { f.set(f.record(3, kWordLength), 483); }, "record 3 (offset 1349): wordLength 483 outside 1..482"},
+      {"display length 1", [](Files& f) { f.set(f.record(3, kReserved), 1); }, "record 3 (offset 1349): reserved (display length) 1 outside 2..13"},
+      {"display length past the entry", [](Files& f) { f.set(f.record(3, kReserved), 14); }, "reserved (display length) 14 outside 2..13"},
+      {"display part without NUL", [](Files& f) { f.wrd[kEntry * 3 + 6] = 'x'; }, ".wrd: offset 42 (headword 3): display part: no NUL at its end"},
+      {"NUL inside the display part", [](Files& f) { f.wrd[kEntry * 3 + 2] = '\0'; }, "(headword 3): display part: NUL at byte 2 of 7"},
+      {"folded part without NUL", [](Files& f) { f.wrd[kEntry * 3 + 13] = 'x'; }, "(headword 3): folded part: no NUL at its end"},
+      {"display not UTF-8", [](Files& f) { f.wrd[kEntry * 3 + 1] = '\xFF'; }, "(headword 3): not valid UTF-8 at byte 1"},
+      {"61 characters", [&](Files& f) { replaceLast(f, cyrillic61, foldedKey(cyrillic61)); },
+       "(headword 300): 61 characters, 122 bytes; a headword has at most 60 characters and 240 bytes"},
+      {"244 bytes", [&](Files& f) { replaceLast(f, smileys61, ""); }, "(headword 300): 61 characters, 244 bytes"},
+      {"folded part unlike the headword", [](Files& f) { f.wrd[kEntry * 3 + 8] = 'x'; },
+       "(headword 3): folded part \"wx0003\", but \"w00003\" folds to \"w00003\""},
+      {"order", [](Files& f) { f.wrd[kEntry * 6 + 5] = '1'; f.wrd[kEntry * 6 + 12] = '1'; },
+       "record 6 (offset 1409): headword \"w00001\" (folded \"w00001\") sorts before the one before it (\"w00005\")"},
+  });
+}
+
+TEST(Checker, ArticleOfAUtf8SetThatIsNotUtf8IsAWarning) {
+  TempDir dir;
+  lexora::test::writeSet(dir, "d", {{"caf\xC3\xA9", "ok"}, {"tea", "bad \xE9 byte"}}, utf8Options());
+  CheckResult r = checkFileSet(dir.path("d"));
+  EXPECT_TRUE(r.valid()) << firstViolation(r);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("d.dat: offset 3 (article of headword 1): not valid UTF-8 at byte 4 (shown as U+FFFD)"),
+            std::string::npos) << r.warnings[0];
+  test::Run run = test::mkdict({"--check", dir.path("d")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("warning: "), std::string::npos);
+  EXPECT_NE(run.out.find(": valid (2 headwords, 1 pages, 1 warnings)"), std::string::npos) << run.out;
 }
 
 TEST(Checker, MissingFileAndCommandLine) {

@@ -1,6 +1,9 @@
 #include "ui/clipboard_word.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "engine/unicode.h"
 
 namespace lexora::ui {
 
@@ -14,7 +17,10 @@ bool isDelimiter(char c) { return c != '\0' && std::strchr(kDelimiters, c) != nu
 
 bool firstClipboardWord(const char* text, char* word) {
   char copy[CLIPBOARD_BYTES + 1];
-  const std::size_t n = strnlen(text, CLIPBOARD_BYTES);
+  // A character ending past the limit is seen whole, so that it can be left out.
+  constexpr std::size_t kLongestCharacter = 4;
+  const std::string_view head(text, strnlen(text, CLIPBOARD_BYTES + kLongestCharacter - 1));
+  const std::size_t n = unicode::cutAtBoundary(head, CLIPBOARD_BYTES);
   std::memcpy(copy, text, n);
   copy[n] = '\0';
   const char* p = copy;

@@ -1,14 +1,15 @@
 #include "ui/control_ops.h"
 
-#include <cstdio>
+#include <string>
 
+#include "engine/unicode.h"
 #include "ui/app_state.h"
 
 namespace lexora::ui {
 
 namespace {
 
-constexpr int kTitleSize = 100;
+constexpr std::size_t kTitleChars = 99;
 
 MENUITEM textItem(USHORT id) {
   MENUITEM item{};
@@ -65,10 +66,9 @@ MRESULT showListItem(HWND list, SHORT index) {
 }
 
 BOOL setTitle(HWND frame, const char* title) {
-  char text[kTitleSize];
-  // The title is an argument of the format, never the format itself.
-  std::snprintf(text, sizeof text, "Lexora  [%s]", title);
-  return WinSetWindowText(frame, text);
+  std::string text = std::string("Lexora  [") + title + "]";
+  text.resize(unicode::bytesOfChars(text, kTitleChars));
+  return WinSetWindowText(frame, text.c_str());
 }
 
 RECTL& drawSliderBox(HPS ps, RECTL& rect) {

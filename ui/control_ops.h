@@ -23,7 +23,7 @@ MRESULT fillWordList(HWND list, const HeadwordPage& page);
 // list allows.
 MRESULT showListItem(HWND list, SHORT index);
 
-// "Lexora  [title]", cut to 99 characters.
+// "Lexora  [title]" (title in UTF-8), cut to 99 characters.
 BOOL setTitle(HWND frame, const char* title);
 
 // Widens the rectangle (5 left and right, 4 up and down), fills it white and

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "collection/dictionary_list.h"
 #include "ui/app_state.h"
@@ -25,7 +26,7 @@ MRESULT defaultProcessing(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // dictionary's loaded page, the slider standing at `sliderPosition`.
 void showCurrentPage(SHORT sliderPosition) {
   Dictionary* d = appState.dictionary;
-  appState.page = &d->takePage();
+  appState.page = &d->takeTextPage();
   appState.pageKeys = &d->pageKeys();
   const SHORT lastPage = static_cast<SHORT>(appState.pageKeys->count - 1);
   WinSendMsg(appState.hwndPageScroll, SBM_SETSCROLLBAR, MPFROMSHORT(sliderPosition),
@@ -41,7 +42,7 @@ void refreshView(SHORT sliderPosition) {
 void showCurrentTitle() {
   DictionaryList& list = dictionaryList();
   checkDictionaryItem(appState.hwndMenu, static_cast<USHORT>(IDM_DICTIONARY_BASE + list.current()));
-  setTitle(appState.hwndFrame, list.title(list.current()));
+  setTitle(appState.hwndFrame, list.titleText(list.current()).c_str());
 }
 
 void setOptionMark(USHORT item, LONG value) {
@@ -58,7 +59,7 @@ void onInit() {
   setOptionMark(IDM_MINIMIZE, appState.minimizeOnDeactivate);
   for (std::int32_t n = 1; n <= list.count(); ++n)
     appendSubmenuItem(appState.hwndMenu, IDM_DICTIONARY, static_cast<USHORT>(IDM_DICTIONARY_BASE + n),
-                      list.title(n));
+                      list.titleText(n).c_str());
   showCurrentTitle();
   refreshView(0);
   appState.hini = PrfOpenProfile(appState.hab, PROFILE_NAME);
@@ -100,7 +101,7 @@ void lookUpEntryText() {
   if (appState.entryText[0] == '\0') return;
 
   DictionaryList& list = dictionaryList();
-  list.lookup(appState.entryText);
+  list.lookupText(appState.entryText);
   const bool switched = list.changed() == 1;
   if (switched) showCurrentTitle();
   appState.dictionary = list.currentDictionary();
@@ -118,12 +119,13 @@ void showSelection(bool updateEntry) {
   if (!d) return;
   const USHORT i = SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYSELECTION, 0, 0));
   d->select(i);
+  const std::string headword = d->selectedHeadwordText();
   if (updateEntry && appState.listFocus != 0) {
-    WinSetWindowText(appState.hwndEntry, d->selectedHeadword().get());
+    WinSetWindowText(appState.hwndEntry, headword.c_str());
     WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(0, kEntrySelectionEnd), 0);
   }
-  WinSetWindowText(appState.hwndArticle, d->article(i));
-  WinSetWindowText(appState.hwndHeadword, d->selectedHeadword().get());
+  WinSetWindowText(appState.hwndArticle, d->articleText(i));
+  WinSetWindowText(appState.hwndHeadword, headword.c_str());
 }
 
 MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -160,7 +162,7 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 void selectDictionary(std::int32_t n) {
   DictionaryList& list = dictionaryList();
   checkDictionaryItem(appState.hwndMenu, static_cast<USHORT>(IDM_DICTIONARY_BASE + n));
-  setTitle(appState.hwndFrame, list.title(n));
+  setTitle(appState.hwndFrame, list.titleText(n).c_str());
   list.select(n);
   refreshView(static_cast<SHORT>(list.currentDictionary()->pageNumber()));
 }

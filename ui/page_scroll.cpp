@@ -1,6 +1,6 @@
 #include "ui/page_scroll.h"
 
-#include <cstring>
+#include <string>
 
 #include "collection/dictionary_list.h"
 #include "ui/app_state.h"
@@ -24,7 +24,7 @@ USHORT queryPos() { return SHORT1FROMMR(WinSendMsg(appState.hwndPageScroll, SBM_
 void showPage(LONG p) {
   appState.dictionary = dictionaryList().currentDictionary();
   appState.dictionary->showPage(static_cast<std::int32_t>(p * PAGE_SIZE_WORDS));
-  appState.page = &appState.dictionary->takePage();
+  appState.page = &appState.dictionary->takeTextPage();
   fillWordList(appState.hwndWordList, *appState.page);
 }
 
@@ -60,11 +60,11 @@ void drawPageKeyBox(USHORT page) {
   box.yTop = box.yBottom + kBoxStartHeight;
   // The key is already in memory: nothing is read while the slider moves.
   if (appState.pageKeys && page < appState.pageKeys->count) {
-    const char* key = appState.pageKeys->keys[page];
-    const auto length = static_cast<LONG>(std::strlen(key));
-    WinDrawText(ps, length, key, &box, CLR_BLUE, CLR_YELLOW, DT_QUERYEXTENT);
+    const std::string key = appState.dictionary->pageKeyText(page);
+    const auto length = static_cast<LONG>(key.size());
+    WinDrawText(ps, length, key.c_str(), &box, CLR_BLUE, CLR_YELLOW, DT_QUERYEXTENT);
     drawSliderBox(ps, box);
-    WinDrawText(ps, length, key, &box, CLR_RED, CLR_WHITE, DT_CENTER | DT_VCENTER);
+    WinDrawText(ps, length, key.c_str(), &box, CLR_RED, CLR_WHITE, DT_CENTER | DT_VCENTER);
   }
   WinReleasePS(ps);
 }

@@ -5,29 +5,26 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "collection/dictionary_list.h"
-#include "engine/tests/fixture.h"
-#include "pm/pm.h"
 #include "pm/pmtest.h"
-#include "ui/app_state.h"
 #include "ui/clipboard_word.h"
 #include "ui/controller.h"
 #include "ui/layout.h"
-#include "ui/lifecycle.h"
 #include "ui/page_scroll.h"
+#include "ui/tests/window_fixture.h"
 
 namespace lexora::ui {
 namespace {
 
 using test::TempDir;
 
-// Two dictionaries: "English" of 700 numbered headwords (three pages) and
-// "Greek" of a few words in upper-half bytes; each hands words that do not
-// begin with one of its letters to the other.
+// Two dictionaries that record no encoding, read in code page 850: "English"
+// of 700 numbered headwords (three pages) and "Greek", a stand-in for
+// another alphabet, of a few words in upper-half bytes (0xe1 is "ß", 0xe4 is
+// "õ"); each hands words that do not begin with one of its letters to the
+// other. The window shows and takes them in UTF-8.
 std::vector<FileSetEntry> greekEntries() {
   return {{"\xe1\xe2\xe3", "greek one"}, {"\xe1\xe4", "greek two"}, {"\xe5\xe6", "greek three"}};
 }
@@ -38,80 +35,16 @@ FileSetOptions greekOptions() {
   return o;
 }
 
-class Window : public ::testing::Test {
+class Window : public WindowFixture {
  protected:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    WindowFixture::SetUp();
+    // Sets that record no encoding are read in the code page named here.
     setenv("LEXORA_CODEPAGE", "850", 1);
     test::writeSet(dir_, "eng", test::numberedEntries(700), test::numberedOptions());
     test::writeSet(dir_, "grk", greekEntries(), greekOptions());
     writeConfiguration(dir_.prefix() + ",eng,English,1,1\n" + dir_.prefix() + ",grk,Greek,1,1\n");
-    cwd_.emplace(dir_.prefix());  // "lexora.cfg" and "Lexora.ini" are found here
-    resetApplication();
   }
-
-  void TearDown() override {
-    if (running_) stop();
-    resetApplication();
-    cwd_.reset();
-  }
-
-  void writeConfiguration(const std::string& text) { test::writeFile(dir_.path("lexora.cfg"), text); }
-
-  void start() {
-    ASSERT_EQ(startUp(hmq_), -1);
-    running_ = true;
-  }
-
-  // Closes the window as the user would and runs the rest of the program.
-  int stop() {
-    running_ = false;
-    HWND client = WinWindowFromID(appState.hwndFrame, FID_CLIENT);
-    WinPostMsg(client, WM_CLOSE, 0, 0);
-    runMessageLoop();
-    int exitCode = shutDown(hmq_);
-    resetApplication();
-    return exitCode;
-  }
-
-  static HWND client() { return WinWindowFromID(appState.hwndFrame, FID_CLIENT); }
-  static std::string text(HWND hwnd) {
-    char buffer[1024] = {};
-    WinQueryWindowText(hwnd, sizeof buffer, buffer);
-    return buffer;
-  }
-  static void type(const std::string& word) { WinSetWindowText(appState.hwndEntry, word.c_str()); }
-  static SHORT selection() {
-    return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0)));
-  }
-  static LONG itemCount() { return SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYITEMCOUNT, 0, 0)); }
-  static std::string item(SHORT i) {
-    char buffer[64] = {};
-    WinSendMsg(appState.hwndWordList, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buffer), MPFROMP(buffer));
-    return buffer;
-  }
-  static SHORT topIndex() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYTOPINDEX, 0, 0))); }
-  static SHORT sliderPos() { return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndPageScroll, SBM_QUERYPOS, 0, 0))); }
-  static bool checked(USHORT id) {
-    MRESULT r = WinSendMsg(appState.hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_CHECKED));
-    return (SHORT1FROMMR(r) & MIA_CHECKED) != 0;
-  }
-  static void command(USHORT id) { WinSendMsg(client(), WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE)); }
-  static void scroll(USHORT commandCode, USHORT position = 0) {
-    WinSendMsg(client(), WM_VSCROLL, MPFROMSHORT(ID_PAGESCROLL), MPFROM2SHORT(position, commandCode));
-  }
-  static void setClipboard(const std::string& value) {
-    ASSERT_TRUE(WinOpenClipbrd(appState.hab));
-    WinEmptyClipbrd(appState.hab);
-    WinSetClipbrdData(appState.hab, reinterpret_cast<ULONG_PTR>(value.c_str()), CF_TEXT, CFI_POINTER);
-    WinCloseClipbrd(appState.hab);
-  }
-  static void activate(bool on) { WinSendMsg(client(), WM_ACTIVATE, MPFROMSHORT(on ? 1 : 0), 0); }
-
-  TempDir dir_;
-  std::optional<test::ScopedCurrentDirectory> cwd_;
-  HMQ hmq_ = 0;
-  bool running_ = false;
 };
 
 TEST_F(Window, FirstDisplayWithAFreshProfile) {
@@ -189,13 +122,15 @@ TEST_F(Window, AWordOfTheOtherAlphabetSwitchesDictionary) {
   start();
   command(IDM_DICTIONARY_BASE + 1);
   type("w00005");
-  type("\xe1\xe4");
+  type("\xc3\x9f\xc3\xb5");  // "ßõ": bytes e1 e4 of the set
   EXPECT_EQ(dictionaryList().current(), 2);
   EXPECT_EQ(text(appState.hwndFrame), "Lexora  [Greek]");
   EXPECT_TRUE(checked(IDM_DICTIONARY_BASE + 2));
   EXPECT_FALSE(checked(IDM_DICTIONARY_BASE + 1));
   EXPECT_EQ(itemCount(), 3);  // the list shows the Greek page
   EXPECT_EQ(text(appState.hwndArticle), "greek two");
+  EXPECT_EQ(item(selection()), "\xc3\x9f\xc3\xb5");
+  EXPECT_EQ(text(appState.hwndHeadword), "\xc3\x9f\xc3\xb5");
   EXPECT_EQ(dictionaryList().changed(), 0);
 
   // Back to English, whose loaded page already covers the word: no page is
@@ -206,7 +141,7 @@ TEST_F(Window, AWordOfTheOtherAlphabetSwitchesDictionary) {
   EXPECT_EQ(item(selection()), "w00006");
   EXPECT_EQ(text(appState.hwndArticle), "article 6");
 
-  type("\xe5\xe6");
+  type("\xc3\x95\xc2\xb5");  // "Õµ"
   type("w00690");
   EXPECT_EQ(dictionaryList().current(), 1);
   EXPECT_EQ(item(selection()), "w00690");
@@ -286,26 +221,44 @@ TEST_F(Window, ClipboardIsTracedOnActivation) {
   EXPECT_EQ(appState.fromClipboard, 0);
 }
 
+// The first 29 bytes count, cut on a character boundary: a character that
+// would end past byte 29 is left out whole.
 TEST(ClipboardWord, FirstWordOfTheFirst29Bytes) {
+  const std::string greek = "\xce\xb3\xce\xac\xcf\x84\xce\xb1";  // "γάτα"
+  const std::string alpha = "\xce\xb1";                          // 2 bytes
+  const std::string euro = "\xe2\x82\xac";                       // 3 bytes
+  const std::string book = "\xf0\x9f\x93\x96";                   // 4 bytes
+  std::string fourteenAlphas;
+  for (int i = 0; i < 14; ++i) fourteenAlphas += alpha;
   struct Case {
     std::string clip;
-    const char* word;
+    std::string word;
   } cases[] = {
       {"hello world", "hello"},
       {" ,.[]{}\"=+/\\!@#$%^&*()|\r\nword", "word"},
       {"it's-a:test;ok? next", "it's-a:test;ok?"},
       {"tab\there", "tab\there"},
-      {"\xe1\xe2 x", "\xe1\xe2"},
-      {std::string(30, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {"\xe1\xe2 x", "\xe1\xe2"},  // bytes that are not UTF-8 still make a word
+      {std::string(30, 'a'), std::string(29, 'a')},
       {std::string(29, ' ') + "late", ""},
       {"", ""},
       {"(((", ""},
+      {"\"" + greek + "\", \xd0\xba\xd0\xbe\xd1\x82", greek},
+      {std::string(27, 'a') + alpha + "b", std::string(27, 'a') + alpha},  // ends on byte 29
+      {std::string(28, 'a') + alpha, std::string(28, 'a')},
+      {std::string(26, 'a') + euro, std::string(26, 'a') + euro},
+      {std::string(27, 'a') + euro, std::string(27, 'a')},
+      {std::string(28, 'a') + euro, std::string(28, 'a')},
+      {std::string(25, 'a') + book, std::string(25, 'a') + book},
+      {std::string(26, 'a') + book, std::string(26, 'a')},
+      {fourteenAlphas + alpha + alpha, fourteenAlphas},  // 28 bytes: the 15th does not fit
+      {std::string(28, ' ') + alpha, ""},
   };
   for (const Case& c : cases) {
     char word[30];
     bool found = firstClipboardWord(c.clip.c_str(), word);
     EXPECT_EQ(std::string(word), c.word) << c.clip;
-    EXPECT_EQ(found, c.word[0] != '\0');
+    EXPECT_EQ(found, !c.word.empty());
   }
 }
 

@@ -1,8 +1,9 @@
 // Dictionary engine timings on a generated dictionary of 1,000,000
 // headwords, with the page cache warm:
 //   opening the dictionary, a lookup that stays on the loaded page, a lookup
-//   that loads another page, and fetching a 1 KB article.
-// The dictionary is generated once into $TMPDIR/lexora-bench-1m and reused.
+//   that loads another page, and fetching a 1 KB article;
+// each on a single-byte set (/0) and on a UTF-8 set of words with accents,
+// Greek and Cyrillic letters (/1, the article as UTF-8 text).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,62 +22,94 @@ constexpr int kHeadwords = 1000000;
 
 struct BenchSet {
   std::string dir;
-  std::vector<std::string> words;  // sorted, as stored
+  std::string name;
+  std::vector<std::string> words;  // every headword, in no particular order
 };
 
-// Random lower-case words of 5 to 14 letters; every tenth article is 1 KB,
-// the others short.
-const BenchSet& benchSet() {
-  static BenchSet set = [] {
-    BenchSet s;
-    s.dir = (std::filesystem::temp_directory_path() / "lexora-bench-1m/").string();
-    std::mt19937 rng(2026);
-    std::set<std::string> unique;
-    while (unique.size() < static_cast<std::size_t>(kHeadwords)) {
-      std::string w(5 + rng() % 10, 'a');
-      for (char& c : w) c = static_cast<char>('a' + rng() % 26);
-      unique.insert(w);
+// Letters of the UTF-8 set: Latin with and without accents, Greek, Cyrillic.
+const std::vector<std::vector<std::string>>& utf8Alphabets() {
+  static const std::vector<std::vector<std::string>> alphabets = {
+      {"a", "b", "c", "d", "e", "é", "è", "f", "g", "h", "i", "j", "k", "l", "m", "n", "ñ", "o", "ö", "p",
+       "q", "r", "s", "ß", "t", "u", "ü", "v", "w", "x", "y", "z"},
+      {"α", "ά", "β", "γ", "δ", "ε", "έ", "ζ", "η", "θ", "ι", "ί", "κ", "λ", "μ", "ν", "ξ", "ο", "ό", "π",
+       "ρ", "σ", "τ", "υ", "φ", "χ", "ψ", "ω"},
+      {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п", "р", "с", "т",
+       "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "э", "ю", "я"},
+  };
+  return alphabets;
+}
+
+// Random words of 5 to 14 letters (lower-case Latin for the single-byte set;
+// for the UTF-8 set seven in ten Latin with accents, the rest Greek or
+// Cyrillic); every tenth article is 1 KB, the others short. Generated once
+// into $TMPDIR/lexora-bench-1m and reused.
+const BenchSet& benchSet(bool utf8) {
+  static BenchSet sets[2];
+  BenchSet& s = sets[utf8 ? 1 : 0];
+  if (!s.words.empty()) return s;
+  s.dir = (std::filesystem::temp_directory_path() / "lexora-bench-1m/").string();
+  s.name = utf8 ? "bench-utf8" : "bench";
+  std::mt19937 rng(2026);
+  std::set<std::string> unique;
+  while (unique.size() < static_cast<std::size_t>(kHeadwords)) {
+    const int length = 5 + static_cast<int>(rng() % 10);
+    std::string w;
+    if (!utf8) {
+      for (int i = 0; i < length; ++i) w.push_back(static_cast<char>('a' + rng() % 26));
+    } else {
+      const unsigned pick = rng() % 10;
+      const auto& letters = utf8Alphabets()[pick < 7 ? 0 : pick < 9 ? 1 : 2];
+      for (int i = 0; i < length; ++i) w += letters[rng() % letters.size()];
     }
-    s.words.assign(unique.begin(), unique.end());
-    if (!std::filesystem::exists(s.dir + "bench.bdx")) {
-      std::filesystem::create_directories(s.dir);
-      std::vector<lexora::FileSetEntry> entries;
-      entries.reserve(s.words.size());
-      for (std::size_t i = 0; i < s.words.size(); ++i) {
-        std::string article = s.words[i] + ": ";
-        article.resize(i % 10 == 0 ? 1023 : 40, 'x');
-        entries.push_back({s.words[i], std::move(article)});
-      }
-      lexora::FileSetOptions o;
+    unique.insert(w);
+  }
+  s.words.assign(unique.begin(), unique.end());
+  if (!std::filesystem::exists(s.dir + s.name + ".bdx")) {
+    std::filesystem::create_directories(s.dir);
+    std::vector<lexora::FileSetEntry> entries;
+    entries.reserve(s.words.size());
+    for (std::size_t i = 0; i < s.words.size(); ++i) {
+      std::string article = s.words[i] + ": ";
+      article.resize(i % 10 == 0 ? 1023 : 40, 'x');
+      entries.push_back({s.words[i], std::move(article)});
+    }
+    lexora::FileSetOptions o;
+    if (utf8) {
+      o.encoding = lexora::SetEncoding::kUtf8;
+    } else {
       o.alphabet = "abcdefghijklmnopqrstuvwxyz";
       o.mapFrom = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
       o.mapTo = "abcdefghijklmnopqrstuvwxyz";
-      lexora::WriteResult r = lexora::writeFileSet(s.dir + "bench", std::move(entries), o);
-      if (!r.ok) {
-        std::fprintf(stderr, "cannot write the benchmark dictionary: %s\n", r.error.c_str());
-        std::exit(1);
-      }
     }
-    return s;
-  }();
-  return set;
+    lexora::WriteResult r = lexora::writeFileSet(s.dir + s.name, std::move(entries), o);
+    if (!r.ok) {
+      std::fprintf(stderr, "cannot write the benchmark dictionary: %s\n", r.error.c_str());
+      std::exit(1);
+    }
+  }
+  return s;
+}
+
+// Benchmarks take the set as their argument: 0 single-byte, 1 UTF-8.
+const BenchSet& setOf(const benchmark::State& state) {
+  return benchSet(state.range(0) != 0);
 }
 
 void BM_Open(benchmark::State& state) {
-  const BenchSet& s = benchSet();
+  const BenchSet& s = setOf(state);
   for (auto _ : state) {
-    lexora::Dictionary d("bench", s.dir.c_str());
+    lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
     benchmark::DoNotOptimize(d.status());
   }
 }
-BENCHMARK(BM_Open)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LookupOnLoadedPage(benchmark::State& state) {
-  const BenchSet& s = benchSet();
-  lexora::Dictionary d("bench", s.dir.c_str());
+  const BenchSet& s = setOf(state);
+  lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
   // Words inside page 1000, so the loaded page covers every one of them.
   std::vector<std::string> words;
-  for (int i = 10; i < 290; i += 7) words.push_back(s.words[1000 * 300 + i]);
+  for (int i = 10; i < 290; i += 7) words.emplace_back(d.wordAt(1000 * 300 + i));
   d.lookup(words[0].c_str());
   std::size_t n = 0;
   for (auto _ : state) {
@@ -85,11 +118,11 @@ void BM_LookupOnLoadedPage(benchmark::State& state) {
   }
   if (d.pageNumber() != 1000) state.SkipWithError("left the page");
 }
-BENCHMARK(BM_LookupOnLoadedPage);
+BENCHMARK(BM_LookupOnLoadedPage)->Arg(0)->Arg(1);
 
 void BM_LookupLoadingAPage(benchmark::State& state) {
-  const BenchSet& s = benchSet();
-  lexora::Dictionary d("bench", s.dir.c_str());
+  const BenchSet& s = setOf(state);
+  lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
   // Words spread over the whole dictionary: consecutive ones lie on
   // different pages, so every lookup loads one.
   std::vector<std::string> words;
@@ -102,21 +135,29 @@ void BM_LookupLoadingAPage(benchmark::State& state) {
   }
   if (d.status() != 0) state.SkipWithError("read failed");
 }
-BENCHMARK(BM_LookupLoadingAPage);
+BENCHMARK(BM_LookupLoadingAPage)->Arg(0)->Arg(1);
 
 void BM_Article1K(benchmark::State& state) {
-  const BenchSet& s = benchSet();
-  lexora::Dictionary d("bench", s.dir.c_str());
+  const BenchSet& s = setOf(state);
+  lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
   d.loadPage(500 * 300);
-  int i = 0;
+  // The 1 KB articles of the page (every tenth generated word has one).
+  std::vector<int> large;
+  for (int i = 0; i < 300; ++i)
+    if (std::string(d.article(i)).size() > 500) large.push_back(i);
+  if (large.empty()) {
+    state.SkipWithError("no 1 KB article on the page");
+    return;
+  }
+  std::size_t n = 0;
   for (auto _ : state) {
-    const char* text = d.article(i);
+    const char* text = state.range(0) ? d.articleText(large[n++ % large.size()])
+                                      : d.article(large[n++ % large.size()]);
     benchmark::DoNotOptimize(text);
-    i = (i + 10) % 300;  // every tenth article is the 1 KB one
   }
   if (d.status() != 0) state.SkipWithError("read failed");
 }
-BENCHMARK(BM_Article1K);
+BENCHMARK(BM_Article1K)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -168,6 +168,7 @@ void Dictionary::open(const char* name, const char* directory) {
   loadPage(0);
   currentPage_ = 0;
   selected_ = 0;
+  if (utf8_) checkUtf8Page();
   // A dictionary whose first page cannot be read is refused (status stays 2).
 }
 
@@ -377,8 +378,10 @@ void Dictionary::loadUtf8Page(std::int32_t, std::int32_t count) {
   }
   unsigned char* words = readBuffer_.get() + kRecordBytes;
   if (count > 0) {
-    if (pageRecords_[0].wordOffset < 0 || readAt(wordFile_, pageRecords_[0].wordOffset, words, span) != span ||
-        !unicode::isValid(std::string_view(reinterpret_cast<const char*>(words), span))) {
+    // The headwords' UTF-8 is checked when the page is first shown
+    // (takeTextPage): the search compares folded forms byte by byte, which
+    // no byte can upset.
+    if (pageRecords_[0].wordOffset < 0 || readAt(wordFile_, pageRecords_[0].wordOffset, words, span) != span) {
       recordCount_ = 0;
       statusCode_ = 2;
       return;
@@ -832,9 +835,31 @@ std::int32_t Dictionary::firstLetterPositionText(const char* utf8Word) const {
   return kNoLetter;
 }
 
+bool Dictionary::checkUtf8Page() {
+  if (textPageLoads_ == pageLoads_) return true;
+  textPageLoads_ = pageLoads_;
+  for (int i = 0; i < page_.count; ++i) {
+    if (!unicode::isValid(page_.slots[i])) {
+      // A malformed headword spoils its page, as other malformed records do.
+      page_.count = 0;
+      recordCount_ = 0;
+      for (int k = 0; k < PAGE_SIZE_WORDS; ++k) {
+        page_.slots[k] = kEmptyText;
+        foldedSlots_[k] = kEmptyText;
+      }
+      statusCode_ = 2;
+      return false;
+    }
+  }
+  return true;
+}
+
 HeadwordPage& Dictionary::takeTextPage() {
   pageIsNew_ = 0;
-  if (utf8_) return page_;
+  if (utf8_) {
+    checkUtf8Page();
+    return page_;
+  }
   if (!textSlotStorage_) {
     // 29 code-page characters take at most 4 bytes each in UTF-8.
     textSlotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kTextSlotStride);
@@ -865,6 +890,7 @@ const char* Dictionary::articleText(std::int32_t index) {
 }
 
 std::string Dictionary::selectedHeadwordText() const { return toText(selectedHeadword().get()); }
+
 
 std::string Dictionary::pageKeyText(std::int32_t page) const {
   if (page < 0 || page >= keyTable_.count) return {};

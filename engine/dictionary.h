@@ -181,6 +181,9 @@ class Dictionary {
   // headwords. Slots of a UTF-8 page point into readBuffer_.
   bool openUtf8Extension(const char* extension, std::int64_t length);
   void loadUtf8Page(std::int32_t first, std::int32_t count);
+  // Checks the loaded page's headwords once per load; a malformed one empties
+  // the page and sets status 2.
+  bool checkUtf8Page();
   void lookupUtf8(const char* word);
   void bestMatchInUtf8Page(const char* query);
   bool isUtf8Letter(char32_t c) const;

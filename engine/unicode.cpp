@@ -188,24 +188,37 @@ void append(std::string& out, char32_t c) {
 }
 
 bool isValid(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    // Eight ASCII bytes at a time: most dictionary text is mostly ASCII.
-    while (at + 8 <= text.size()) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < end) {
+    // Eight ASCII bytes at a time: much dictionary text is mostly ASCII.
+    while (end - p >= 8) {
       std::uint64_t word;
-      __builtin_memcpy(&word, text.data() + at, 8);
+      __builtin_memcpy(&word, p, 8);
       if (word & 0x8080808080808080ULL) break;
-      at += 8;
+      p += 8;
     }
-    if (at >= text.size()) break;
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
+    if (p >= end) break;
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+    } else if (b < 0xC2) {
+      return false;  // a continuation byte, or an overlong two-byte form
+    } else if (b < 0xE0) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (b < 0xF0) {
+      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return false;  // overlong, surrogate
+      p += 3;
+    } else if (b < 0xF5) {
+      if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+      if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return false;  // overlong, > U+10FFFF
+      p += 4;
+    } else {
+      return false;
     }
-    char32_t c;
-    const int n = decode(text, at, c);
-    if (c == kNoChar) return false;
-    at += static_cast<std::size_t>(n);
   }
   return true;
 }

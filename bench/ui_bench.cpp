@@ -2,7 +2,9 @@
 //   start-up, from the program's main routine to the window shown, over the
 //   dictionaries of $LEXORA_BENCH_DIR (default: the demo folder, else a
 //   generated dictionary), and one keystroke (EN_CHANGE until the article and
-//   the headword are set) with and without a page load.
+//   the headword are set) with and without a page load, on a generated
+//   single-byte set and, with a page load, on a generated UTF-8 set of Greek
+//   words.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,6 +41,39 @@ std::string generatedFolder() {
     lexora::writeFileSet(dir + "words", std::move(entries), o);
     std::FILE* cfg = std::fopen((dir + "lexora.cfg").c_str(), "w");
     std::fprintf(cfg, "%s,words,Words,0,0\n", dir.c_str());
+    std::fclose(cfg);
+  }
+  return dir;
+}
+
+// The generated UTF-8 set: 100,000 Greek headwords "λέξη" + four letters
+// counting in base 24 (α to ω), so that they sort in numeric order.
+std::string greekWord(int i) {
+  static const char* const kLetters[] = {"α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "ι", "κ", "λ", "μ",
+                                         "ν", "ξ", "ο", "π", "ρ", "σ", "τ", "υ", "φ", "χ", "ψ", "ω"};
+  std::string word = "λέξη";
+  for (int d = 24 * 24 * 24; d > 0; d /= 24) word += kLetters[(i / d) % 24];
+  return word;
+}
+
+std::string generatedUtf8Folder() {
+  const std::string dir = (std::filesystem::temp_directory_path() / "lexora-bench-ui-utf8/").string();
+  if (!std::filesystem::exists(dir + "lexora.cfg")) {
+    std::filesystem::create_directories(dir);
+    std::vector<lexora::FileSetEntry> entries;
+    for (int i = 0; i < 100000; ++i) {
+      const std::string word = greekWord(i);
+      entries.push_back({word, "άρθρο της λέξης " + word + std::string(200, '.')});
+    }
+    lexora::FileSetOptions o;
+    o.encoding = lexora::SetEncoding::kUtf8;
+    const lexora::WriteResult written = lexora::writeFileSet(dir + "greek", std::move(entries), o);
+    if (!written.ok) {
+      std::fprintf(stderr, "ui_bench: %s\n", written.error.c_str());
+      std::abort();
+    }
+    std::FILE* cfg = std::fopen((dir + "lexora.cfg").c_str(), "w");
+    std::fprintf(cfg, "%s,greek,Λέξεις,0,0\n", dir.c_str());
     std::fclose(cfg);
   }
   return dir;
@@ -84,12 +119,13 @@ void BM_StartUp(benchmark::State& state) {
   }
 }
 
-void keystrokes(benchmark::State& state, const std::vector<std::string>& words) {
+void keystrokes(benchmark::State& state, const std::vector<std::string>& words,
+                const std::string& folder = generatedFolder()) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  Session s(generatedFolder());
+  Session s(folder);
   std::size_t n = 0;
   for (auto _ : state) WinSetWindowText(appState.hwndEntry, words[n++ % words.size()].c_str());
-  char headword[40];
+  char headword[128];
   WinQueryWindowText(appState.hwndHeadword, sizeof headword, headword);
   if (std::string(headword) != words[(n - 1) % words.size()]) state.SkipWithError("wrong headword shown");
 }
@@ -114,10 +150,18 @@ void BM_KeystrokeLoadingAPage(benchmark::State& state) {
   keystrokes(state, words);
 }
 
+// The same walk over a UTF-8 set: every word typed lands on another page.
+void BM_KeystrokeLoadingAPageUtf8(benchmark::State& state) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 97; ++i) words.push_back(greekWord((i * 7919 * 300 + 17) % 100000));
+  keystrokes(state, words, generatedUtf8Folder());
+}
+
 }  // namespace
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeystrokeOnLoadedPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeLoadingAPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeLoadingAPageUtf8)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@
 
 #include "collection/configuration.h"
 #include "collection/dictionary_list.h"
+#include "engine/unicode.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seed_sets.h"
 
@@ -41,8 +42,13 @@ void checkList(lexora::DictionaryList& list) {
   if (lexora::Dictionary* d = list.currentDictionary()) {
     d->article(d->selection());
     std::unique_ptr<char[]> word = d->selectedHeadword();
-    check(std::strlen(word.get()) <= lexora::HEADWORD_SLOT_SIZE, "selected headword too long");
+    const std::size_t limit = d->isUtf8() ? lexora::UTF8_WORD_MAX_LENGTH : lexora::HEADWORD_SLOT_SIZE;
+    check(std::strlen(word.get()) <= limit, "selected headword too long");
+    check(lexora::unicode::isValid(d->selectedHeadwordText()), "headword text not UTF-8");
+    check(lexora::unicode::isValid(d->articleText(d->selection())), "article text not UTF-8");
   }
+  for (std::int32_t p = 1; p <= list.count(); ++p)
+    check(lexora::unicode::isValid(list.titleText(p)), "title text not UTF-8");
 }
 
 // The reader's own pieces: lines and fields stay within their rooms.
@@ -85,9 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     list.lookup(word);
     checkList(list);
   }
+  // Words in UTF-8, judged by each dictionary in its own encoding.
+  for (const char* word : {"école", "γάτα", "Москва", "字", "\xce", "w0305"}) {
+    list.lookupText(word);
+    checkList(list);
+  }
   for (int step = 0; step < kMaxScriptSteps && !script.empty(); ++step) {
     const std::int32_t position = static_cast<std::int8_t>(script.u8());
-    switch (script.u8() % 6) {
+    switch (script.u8() % 7) {
+      case 6: {
+        std::string word(script.shortText());
+        list.lookupText(word.c_str());
+        break;
+      }
       case 0:
       case 1: {
         std::string word(script.shortText());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dictionary.h"
+#include "engine/unicode.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -27,12 +28,32 @@ constexpr int kMaxScriptSteps = 64;
 void checkInvariants(Dictionary& d) {
   const lexora::HeadwordPage& page = d.takePage();
   check(page.count >= 0 && page.count <= lexora::PAGE_SIZE_WORDS, "page count out of range");
+  const std::size_t slotLimit = d.isUtf8() ? lexora::UTF8_WORD_MAX_LENGTH : lexora::HEADWORD_SLOT_SIZE;
   for (int i = 0; i < lexora::PAGE_SIZE_WORDS; ++i)
-    check(page.slots[i] && strnlen(page.slots[i], 32) <= lexora::HEADWORD_SLOT_SIZE, "slot not terminated");
+    check(page.slots[i] && strnlen(page.slots[i], slotLimit + 2) <= slotLimit, "slot not terminated");
   check(d.selection() >= 0 && d.selection() < lexora::PAGE_SIZE_WORDS, "selection out of range");
   std::unique_ptr<char[]> selected = d.selectedHeadword();
-  check(std::strlen(selected.get()) <= lexora::HEADWORD_SLOT_SIZE, "selected headword too long");
+  check(std::strlen(selected.get()) <= slotLimit, "selected headword too long");
   check(d.status() >= 0 && d.status() <= 2, "unknown status");
+}
+
+// The UTF-8 side: whatever the set holds, what it gives is valid UTF-8.
+void checkText(Dictionary& d) {
+  lexora::HeadwordPage& page = d.takeTextPage();
+  check(page.count >= 0 && page.count <= lexora::PAGE_SIZE_WORDS, "text page count out of range");
+  for (int i = 0; i < page.count; ++i) check(lexora::unicode::isValid(page.slots[i]), "text slot not UTF-8");
+  check(lexora::unicode::isValid(d.articleText(d.selection())), "article text not UTF-8");
+  check(lexora::unicode::isValid(d.selectedHeadwordText()), "headword text not UTF-8");
+  check(lexora::unicode::isValid(d.pageKeyText(d.pageNumber())), "page key text not UTF-8");
+  check(lexora::unicode::isValid(d.alphabetText()), "alphabet text not UTF-8");
+}
+
+void lookUpText(Dictionary& d, const std::string& word) {
+  d.lookupText(word.c_str());
+  const std::int32_t position = d.firstLetterPositionText(word.c_str());
+  check(position >= 1 && position <= 65535, "letter position out of range");
+  checkInvariants(d);
+  checkText(d);
 }
 
 void lookUp(Dictionary& d, const char* word) {
@@ -70,11 +91,15 @@ void fixedSeries(Dictionary& d) {
     for (std::int32_t i : {0, 1, 150, 299}) d.article(i);
   }
   for (const char* word : {"a", "zzzzzzzz", "\xff", "0", "\\a\\"}) lookUp(d, word);
+  for (const char* word : {"ecole", "ΑΓΑΠΗ", "москва", "字", "\xc3", "λεξη150", "\\ass"}) lookUpText(d, word);
 }
 
 void script(Dictionary& d, ByteReader& in) {
   for (int step = 0; step < kMaxScriptSteps && !in.empty(); ++step) {
-    switch (in.u8() % 11) {
+    switch (in.u8() % 12) {
+      case 11:
+        lookUpText(d, std::string(in.shortText()));
+        break;
       case 0: {
         std::string word(in.shortText());
         lookUp(d, word.c_str());

@@ -138,12 +138,16 @@ int main(int argc, char** argv) {
     if (set.name == "small") bytes += std::string("\0", 1) + word("cat") + "\x03\x01\x00" + "\x06" + word("a\\b");
     if (set.name == "escapes")
       bytes += std::string("\x07\\", 2) + "\x06" + word("caf\\e'") + "\x08\x02" + word("\xe9" "e'") + word("y");
+    if (set.name == "utf8") bytes += "\x0b" + word("ΣΤΡΑΣΣΕ") + "\x0b" + word("e\xcc\x81" "cole") + "\x06" + word("\\ass");
     if (set.name == "pages") bytes += std::string("\x01\x2c\x01", 3) + "\x04\x35\x01" + "\x05\x10\x00";
     put(out / "fileset", set.name, bytes);
   }
 
   const std::filesystem::path cfg = out / "configuration";
   put(cfg, "one", configuration("./,small,Small\n"));
+  put(cfg, "encodings",
+      configuration("./,utf8,Français,1,1\n./,cp869,Ελληνικά,1,1\n./,utf8pages,Λέξεις,1,1\n./,small,Small,1,1\n",
+                    std::string("\x01\x06", 2) + word("γάτα") + std::string("\x01\x06", 2) + word("école")));
   put(cfg, "all",
       configuration("./,small,Small,1,1\r\n./,upper,Upper,1,1\n./,pages,Pages,0,1\n"
                     "./,escapes,Escapes,1,0\n./,full,Full\n./,empty,Empty,1,1\n",

@@ -1,5 +1,7 @@
 #include "fuzz/seed_sets.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +82,28 @@ std::vector<SeedSet> seedFileSets() {
                          {"\xa7-\xa6", "last"}},
                         upper)});
 
+  // UTF-8 sets: accents, Greek, Cyrillic, ideographs, a 60-character
+  // headword, an escape table, and two pages; and a set in code page 869.
+  FileSetOptions utf8;
+  utf8.encoding = SetEncoding::kUtf8;
+  utf8.escapes = std::vector<std::string>{"αa", "ßss"};
+  sets.push_back({"utf8",
+                  build("utf8",
+                        {{"école", "/e.kɔl/ school"}, {"Straße", "street"}, {"αγάπη", "love"},
+                         {"Москва", "Moscow"}, {"漢字", "kanji"}, {std::string(60, 'x'), "long"},
+                         {"щ" + std::string(59, 'y'), "long too"}, {"e-mail", "mail"}},
+                        utf8)});
+  FileSetOptions utf8Pages;
+  utf8Pages.encoding = SetEncoding::kUtf8;
+  std::vector<FileSetEntry> greek;
+  for (int i = 0; i < 320; ++i) greek.push_back({"λέξη" + std::to_string(i), "ά" + std::to_string(i)});
+  sets.push_back({"utf8pages", build("utf8pages", greek, utf8Pages)});
+  FileSetOptions cp869 = latin();
+  cp869.encoding = SetEncoding::kCodePage;
+  cp869.codePage = "869";
+  cp869.alphabet += "\xd6\xd7\xd8\xee\x9b";
+  sets.push_back({"cp869", build("cp869", {{"\xd8\x9b\xee\xd6", "cat"}, {"dog", "\xd8\x9b\xee\xd6"}}, cp869)});
+
   // Malformed variants that still open: reads met later fail (a cut
   // index, headwords and articles; records pointing outside the files).
   auto patch = [](std::string& bdx, std::int32_t record, int field, std::int32_t value) {
@@ -107,6 +131,16 @@ std::vector<SeedSet> seedFileSets() {
   patch(badPage.image.bdx, 301, 0, 1 << 30);   // headword far past the file
   badPage.wellFormed = false;
   sets.push_back(badPage);
+
+  // A UTF-8 set with a malformed article byte (shown as U+FFFD) and a page
+  // whose headword bytes are not UTF-8.
+  SeedSet badUtf8 = sets[static_cast<std::size_t>(
+      std::find_if(sets.begin(), sets.end(), [](const SeedSet& s) { return s.name == "utf8pages"; }) - sets.begin())];
+  badUtf8.name = "badutf8";
+  badUtf8.image.dat[0] = '\xff';
+  badUtf8.image.wrd[badUtf8.image.wrd.size() - 20] = '\xc3';
+  badUtf8.wellFormed = false;
+  sets.push_back(badUtf8);
   return sets;
 }
 

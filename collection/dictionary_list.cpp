@@ -3,6 +3,8 @@
 #include "codepage/codepage.h"
 #include "engine/unicode.h"
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,6 +16,14 @@ namespace {
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 DictionaryEntry::~DictionaryEntry() {
   // The block first, then the dictionary with its open files.

@@ -46,6 +46,19 @@ struct DictionaryEntry {
   std::unique_ptr<UserBlock> userData;
 };
 
+// A configured dictionary that could not be added, and why ("too many open
+// files", "not found", ...), in the words a message to the user needs.
+struct LeftOutDictionary {
+  std::string directory;
+  std::string baseName;
+  std::string title;
+  std::string reason;
+};
+
+// Raises the soft limit of open files toward the hard one, so that many
+// dictionaries (three files each) can be open at once. Safe to call again.
+void raiseOpenFileLimit();
+
 class DictionaryList {
  public:
   // The escape character every dictionary of the list gets.
@@ -106,6 +119,11 @@ class DictionaryList {
   const char* title(std::int32_t position) const;
   // The current entry's dictionary; null only while the list is empty.
   Dictionary* currentDictionary();
+  // Dictionaries that add() could not open for a reason of this system
+  // rather than of the file set (too many open files, no memory), in the
+  // order they were met: the window and the tools name them.
+  const std::vector<LeftOutDictionary>& leftOut() const { return leftOut_; }
+
   std::int32_t changed() const { return changed_; }
   void setChanged(std::int32_t value) { changed_ = value; }
 
@@ -123,6 +141,7 @@ class DictionaryList {
   std::int32_t current_ = 0;
   char escapeChar_ = kEscapeChar;
   std::int32_t changed_ = 0;
+  std::vector<LeftOutDictionary> leftOut_;
   std::int32_t titlesUtf8_ = -1;  // -1 not known: judged title by title
   // One codec per code page name ("" for the system code page), shared by
   // the single-byte dictionaries that use it.

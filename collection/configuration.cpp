@@ -1,5 +1,9 @@
 #include "collection/configuration.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <sstream>
 
@@ -12,6 +16,10 @@
 #include "collection/dictionary_list.h"
 
 namespace lexora {
+
+namespace {
+constexpr std::int64_t kMaxConfigurationBytes = 16 << 20;
+}  // namespace
 
 namespace {
 
@@ -148,13 +156,23 @@ void readConfiguration(DictionaryList& list, std::istream& in) {
 }
 
 void readConfiguration(DictionaryList& list) {
+  // Only a regular file: a directory, a FIFO or a device (/dev/zero) would
+  // block or never end. Such a file reads as a missing one.
+  struct stat st {};
+  if (::stat(CONFIGURATION_FILE_NAME, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return;
+  }
   // Binary, so that the line reader alone decides what a line end is.
   std::ifstream in(CONFIGURATION_FILE_NAME, std::ios::binary);
   if (!in) {
     return;
   }
-  // Read whole first: its titles are UTF-8 only when the whole file is.
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole first: its titles are UTF-8 only when the whole file is. A
+  // configuration is a few lines; what lies beyond the first 16 MiB of one
+  // is not read.
+  std::string content(static_cast<std::size_t>(std::min<std::int64_t>(st.st_size, kMaxConfigurationBytes)), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   list.setTitlesUtf8(unicode::isValid(content));
   std::istringstream lines(std::move(content));
   readConfiguration(list, lines);

@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -59,7 +61,16 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
                                  std::int32_t autoSwitch, std::int32_t autoTarget,
                                  std::int32_t enabled) {
   auto dictionary = std::make_unique<Dictionary>(orEmpty(baseName), orEmpty(directory));
+  if (dictionary->status() != 0 && isResourceError(dictionary->openError()) && releaseFiles(nullptr) > 0) {
+    // Out of descriptors: the others give theirs back and it tries again.
+    dictionary = std::make_unique<Dictionary>(orEmpty(baseName), orEmpty(directory));
+  }
   if (dictionary->status() != 0) {
+    if (isResourceError(dictionary->openError())) {
+      // Not the file set's fault: say so rather than pass it over silently.
+      leftOut_.push_back({orEmpty(directory), orEmpty(baseName), orEmpty(title),
+                          std::strerror(dictionary->openError())});
+    }
     return 1;  // destroyed here; the list is untouched
   }
 
@@ -87,7 +98,44 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
   linkTo(count_ + 1) = std::move(entry);
   ++count_;
   current_ = count_;
+  keepOpenFilesInBudget();
   return 0;
+}
+
+bool DictionaryList::isResourceError(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+std::int32_t DictionaryList::releaseFiles(const Dictionary* keep) {
+  std::int32_t released = 0;
+  for (DictionaryEntry* e = first_.get(); e != nullptr; e = e->next.get()) {
+    if (e->dictionary.get() != keep && e->dictionary->filesOpen()) {
+      e->dictionary->releaseFiles();
+      ++released;
+    }
+  }
+  return released;
+}
+
+void DictionaryList::keepOpenFilesInBudget() {
+  // Three descriptors a dictionary; leave room for everything else the
+  // program opens (profile, configuration, the window system's own).
+  std::int32_t budget = 8;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto usable = static_cast<std::int64_t>(limit.rlim_cur) - 64;
+    budget = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(usable / 3, 1 << 20)));
+  } else {
+    budget = 1 << 20;
+  }
+  std::int32_t open = 0;
+  for (DictionaryEntry* e = first_.get(); e != nullptr; e = e->next.get()) open += e->dictionary->filesOpen() ? 1 : 0;
+  if (open > budget) {
+    // The current dictionary keeps its files; the others open theirs again
+    // when they are next read.
+    const DictionaryEntry* current = entryAt(current_);
+    releaseFiles(current != nullptr ? current->dictionary.get() : nullptr);
+  }
 }
 
 std::int32_t DictionaryList::setFlags(std::int32_t position, std::int32_t autoSwitch,
@@ -223,6 +271,7 @@ void DictionaryList::lookup(const char* word) {
   }
   // The word as typed, escape sequences and all.
   entry->dictionary->lookup(word);
+  keepOpenFilesInBudget();
 }
 
 void DictionaryList::lookupText(const char* word) {
@@ -253,6 +302,7 @@ void DictionaryList::lookupText(const char* word) {
     }
   }
   entry->dictionary->lookupText(word);
+  keepOpenFilesInBudget();
 }
 
 namespace {

@@ -141,6 +141,11 @@ class DictionaryList {
   std::int32_t current_ = 0;
   char escapeChar_ = kEscapeChar;
   std::int32_t changed_ = 0;
+  // Files of many dictionaries: no more than the open-file limit allows
+  // stay open; the others are released and reopen when read.
+  static bool isResourceError(int error);
+  std::int32_t releaseFiles(const Dictionary* keep);
+  void keepOpenFilesInBudget();
   std::vector<LeftOutDictionary> leftOut_;
   std::int32_t titlesUtf8_ = -1;  // -1 not known: judged title by title
   // One codec per code page name ("" for the system code page), shared by

@@ -1,6 +1,9 @@
 #include "engine/dictionary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -19,6 +22,13 @@ constexpr int kQuerySize = 32;
 constexpr int kMinKeyLength = 5;  // " -- " and its NUL
 constexpr std::int32_t kNoLetter = 0xFFFF;
 constexpr int kTextSlotStride = 128;  // a UTF-8 copy of a 30-byte slot
+// The longest page key: two headwords of 29 bytes, " -- " and the NUL.
+constexpr std::int64_t kMaxKeyBytes = 2 * (HEADWORD_SLOT_SIZE - 1) + 5;
+// In a UTF-8 set, a key of two 240-byte headwords and its folded halves.
+constexpr std::int64_t kMaxUtf8KeyBytes = 2 * UTF8_HEADWORD_MAX_BYTES + 5 + 2 * (FOLDED_MAX_BYTES + 1);
+// Room for the alphabet and the scripts of a UTF-8 set's extension.
+constexpr std::int64_t kMaxAlphabetBytes = 1 << 20;
+constexpr std::size_t kMaxEscapeFileBytes = 1 << 20;
 char kEmptyText[1] = {0};
 
 // Opens `path` for unbuffered binary reading: every read() is then one
@@ -28,6 +38,23 @@ bool openUnbuffered(std::ifstream& file, const std::string& path) {
   file.rdbuf()->pubsetbuf(nullptr, 0);
   file.open(path, std::ios::in | std::ios::binary);
   return file.is_open();
+}
+
+// A file of the set must be a regular file: a directory reads as endless
+// garbage, a FIFO blocks the open itself, a device never ends. Checked
+// before opening (the window between the two is harmless: a file swapped in
+// between is read like any other malformed file).
+bool isRegularFile(const std::string& path, int& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return true;
 }
 
 std::int64_t fileSize(std::ifstream& file) {
@@ -102,8 +129,7 @@ void Dictionary::open(const char* name, const char* directory) {
   }
   std::memcpy(basePath_, base.c_str(), base.size() + 1);
 
-  if (!openUnbuffered(indexFile_, base + ".bdx") || !openUnbuffered(wordFile_, base + ".wrd") ||
-      !openUnbuffered(articleFile_, base + ".dat")) {
+  if (!openFiles()) {
     statusCode_ = 1;
     return;
   }
@@ -118,7 +144,10 @@ void Dictionary::open(const char* name, const char* directory) {
   header_ = decodeHeader(raw);
   // Malformed headers are refused here, before any of their values sizes a
   // buffer or reaches the character tables.
+  // The index ends exactly after its last record: a cut or padded index
+  // would answer from records that are not there.
   if (header_.headwordCount < 0 || header_.indexOffset < HEADER_SIZE ||
+      bdxSize != header_.indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * header_.headwordCount ||
       !fieldTerminated(header_.alphabet) || !fieldTerminated(header_.mapFrom) ||
       !fieldTerminated(header_.mapTo) || std::strlen(header_.mapTo) > std::strlen(header_.mapFrom)) {
     statusCode_ = 2;
@@ -172,11 +201,49 @@ void Dictionary::open(const char* name, const char* directory) {
   // A dictionary whose first page cannot be read is refused (status stays 2).
 }
 
+bool Dictionary::openFiles() {
+  const std::string base(basePath_);
+  for (auto [file, extension] : {std::pair{&indexFile_, ".bdx"}, std::pair{&wordFile_, ".wrd"},
+                                 std::pair{&articleFile_, ".dat"}}) {
+    const std::string path = base + extension;
+    if (!isRegularFile(path, openError_)) return false;
+    errno = 0;
+    if (!openUnbuffered(*file, path)) {
+      openError_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+  }
+  openError_ = 0;
+  filesOpen_ = true;
+  return true;
+}
+
+void Dictionary::releaseFiles() {
+  if (!filesOpen_) return;
+  indexFile_.close();
+  wordFile_.close();
+  articleFile_.close();
+  filesOpen_ = false;
+}
+
+bool Dictionary::ensureFiles() {
+  if (filesOpen_) return true;
+  if (statusCode_ == 1 || basePath_[0] == 0) return false;
+  for (std::ifstream* f : {&indexFile_, &wordFile_, &articleFile_}) {
+    f->close();
+    f->clear();
+  }
+  return openFiles();
+}
+
 bool Dictionary::readKeyBlock(std::int64_t bdxSize) {
   std::int64_t length = static_cast<std::int64_t>(header_.indexOffset) - header_.keyBlockOffset;
   if (length <= 0 || length > bdxSize - HEADER_SIZE) return false;
   std::int64_t count = header_.headwordCount / PAGE_SIZE_WORDS + 1;
   if (count > length / kMinKeyLength) return false;  // cannot hold that many keys
+  // Nor more than that many keys can take: the block is refused before it
+  // sizes an allocation.
+  if (length > count * (utf8_ ? kMaxUtf8KeyBytes : kMaxKeyBytes) + (utf8_ ? kMaxAlphabetBytes : 0)) return false;
 
   // One byte more than the block, always NUL, so no key scan can run off it.
   keyBlock_ = std::make_unique<char[]>(length + 1);
@@ -246,8 +313,14 @@ bool Dictionary::openUtf8Extension(const char* extension, std::int64_t length) {
 }
 
 void Dictionary::readEscapeFile() {
-  std::ifstream file(std::string(basePath_) + ".chr");  // text mode
+  const std::string path = std::string(basePath_) + ".chr";
+  int error = 0;
+  if (!isRegularFile(path, error)) return;  // missing, or nothing to read
+  std::ifstream file(path);  // text mode
   if (!file.is_open()) return;
+  // An escape table is a few lines; a file that runs on is read no further
+  // than this (a malformed table, not a reason to stall).
+  std::size_t budget = kMaxEscapeFileBytes;
   std::vector<std::unique_ptr<char[]>> lines;
   std::string piece;
   for (;;) {
@@ -255,7 +328,8 @@ void Dictionary::readEscapeFile() {
     // more than 255 characters; each piece is one entry.
     piece.clear();
     char c;
-    while (piece.size() < static_cast<std::size_t>(ESCAPE_PIECE_SIZE) && file.get(c)) {
+    while (piece.size() < static_cast<std::size_t>(ESCAPE_PIECE_SIZE) && budget > 0 && file.get(c)) {
+      --budget;
       piece.push_back(c);
       if (c == '\n') break;
     }
@@ -285,6 +359,10 @@ void Dictionary::setEscapes(std::vector<std::unique_ptr<char[]>> lines) {
 
 void Dictionary::loadPage(std::int32_t first) {
   if (!slotStorage_ || first < 0 || first > header_.headwordCount) return;
+  if (!ensureFiles()) {
+    statusCode_ = 2;
+    return;
+  }
   std::int32_t expected =
       first <= header_.headwordCount - PAGE_SIZE_WORDS ? PAGE_SIZE_WORDS : header_.headwordCount - first;
   recordCount_ = expected;
@@ -415,7 +493,8 @@ const char* Dictionary::article(std::int32_t index) {
   articleBuffer_.reset();
   const IndexRecord& record = pageRecords_[index];
   std::int64_t length = record.articleLength;
-  if (length < 1 || record.articleOffset < 0 || record.articleOffset + length > articleFileSize_) {
+  if (length < 1 || length > ARTICLE_MAX_LENGTH || record.articleOffset < 0 ||
+      record.articleOffset + length > articleFileSize_ || !ensureFiles()) {
     statusCode_ = 2;
     return kEmptyText;
   }
@@ -431,6 +510,10 @@ const char* Dictionary::article(std::int32_t index) {
 
 const char* Dictionary::wordAt(std::int32_t globalIndex) {
   if (globalIndex < 0 || globalIndex > header_.headwordCount || !slotStorage_) return kEmptyText;
+  if (!ensureFiles()) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
   unsigned char raw[INDEX_RECORD_SIZE];
   std::int64_t at = header_.indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * globalIndex;
   if (readAt(indexFile_, at, raw, INDEX_RECORD_SIZE) != INDEX_RECORD_SIZE) {

@@ -54,6 +54,17 @@ class Dictionary {
   Dictionary& operator=(const Dictionary&) = delete;
 
   std::int32_t status() const { return statusCode_; }
+  // Why a file of the set did not open (an errno value: ENOENT, EMFILE,
+  // EISDIR for a directory, EINVAL for another non-regular file); 0 once
+  // the files are open.
+  int openError() const { return openError_; }
+
+  // Closes the three data files, keeping everything read from them (header,
+  // keys, escape table, loaded page): a list of many dictionaries keeps only
+  // a few open at a time. Any later read opens them again first; when that
+  // fails, the read fails as a read does (status 2, the empty text).
+  void releaseFiles();
+  bool filesOpen() const { return filesOpen_; }
 
   // Loads the page whose first headword has global index `first`
   // (first == headwordCount gives an empty page; beyond that, nothing).
@@ -143,6 +154,8 @@ class Dictionary {
   // Chooses the headword of the loaded page that matches `query` best.
   void bestMatchInPage(char* query);
   void open(const char* name, const char* directory);
+  bool openFiles();
+  bool ensureFiles();
   bool readKeyBlock(std::int64_t bdxSize);
   void readEscapeFile();
   void setEscapes(std::vector<std::unique_ptr<char[]>> lines);
@@ -154,6 +167,8 @@ class Dictionary {
   std::ifstream wordFile_;
   std::ifstream articleFile_;
   std::int64_t articleFileSize_ = 0;
+  bool filesOpen_ = false;
+  int openError_ = 0;
   DictionaryHeader header_{};
   IndexRecord pageRecords_[PAGE_SIZE_WORDS] = {};
   CharacterTables tables_{};

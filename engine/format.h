@@ -36,7 +36,7 @@
 //   0   4  wordOffset      offset of headword i in ".wrd"
 //   4   4  wordLength      bytes of the headword with its NUL: 1 to 30
 //   8   4  articleOffset   offset of the article in ".dat"
-//   12  4  articleLength   bytes of the article with its NUL: at least 1
+//   12  4  articleLength   bytes of the article with its NUL: 1 to 64 MiB
 //   16  4  reserved
 //
 // Records are in ascending order of the normalised headword (non-letters
@@ -111,6 +111,9 @@ inline constexpr int NOTE_FIELD_SIZE = SET_RECORD_OFFSET - 724;  // what stays f
 inline constexpr char SET_RECORD_MAGIC[8] = {'L', 'X', 'S', 'E', 'T', '1', 0, 0};
 inline constexpr int ENCODING_CODEPAGE = 1;
 inline constexpr int ENCODING_UTF8 = 2;
+// The longest article a set may hold, its NUL included: readers allocate
+// no more than this for one article whatever a record claims.
+inline constexpr std::int32_t ARTICLE_MAX_LENGTH = 64 << 20;
 inline constexpr int UTF8_HEADWORD_MAX_CHARS = 60;
 inline constexpr int UTF8_HEADWORD_MAX_BYTES = 240;
 inline constexpr int FOLDED_MAX_BYTES = 240;

@@ -146,18 +146,30 @@ TEST_F(CutFile, IndexAtEveryLength) {
   for (std::size_t length = 0; length < bdx.size(); ++length) {
     cut(".bdx", length);
     Dictionary d("d", dir_.prefix().c_str());
-    if (static_cast<int>(length) < indexOffset) {
-      ASSERT_EQ(d.status(), 2) << length;
-      continue;
-    }
-    // The index table may be short: the pages hold the records present.
-    ASSERT_EQ(d.status(), 0) << length;
-    int records = static_cast<int>((length - indexOffset) / INDEX_RECORD_SIZE);
-    ASSERT_EQ(d.takePage().count, std::min(records, 300)) << length;
+    // An index cut anywhere, even between records, is refused: its pages
+    // would answer from records that are not there.
+    ASSERT_EQ(d.status(), 2) << length;
     d.lookup("w00310");
     d.article(d.selection());
     d.wordAt(319);
   }
+  (void)indexOffset;
+}
+
+TEST_F(CutFile, IndexCutAtTheEndOfPageZeroAnswersNothing) {
+  // Cut right after page 0's records, a lookup beyond it would have found
+  // page 1 empty and answered with page 0's first headword.
+  const std::string& bdx = original_[".bdx"];
+  cut(".bdx", static_cast<std::size_t>(indexOffsetOf(bdx)) + 300 * INDEX_RECORD_SIZE);
+  Dictionary d("d", dir_.prefix().c_str());
+  EXPECT_EQ(d.status(), 2);
+}
+
+TEST_F(CutFile, IndexWithBytesAfterItsRecordsIsRefused) {
+  std::string bdx = original_[".bdx"] + "x";
+  test::writeFile(dir_.path("d.bdx"), bdx);
+  Dictionary d("d", dir_.prefix().c_str());
+  EXPECT_EQ(d.status(), 2);
 }
 
 TEST_F(CutFile, HeadwordsAtEveryLength) {

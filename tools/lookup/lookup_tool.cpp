@@ -8,6 +8,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -78,7 +79,11 @@ class LineWriter {
     out_.write(text.data(), static_cast<std::streamsize>(text.size()));
     out_.put('\n');
   }
-  void flush() { out_.flush(); }
+  // False once the output could not be written (a full disk, a closed pipe).
+  bool flush() {
+    out_.flush();
+    return static_cast<bool>(out_);
+  }
 
  private:
   std::ostream& out_;
@@ -91,7 +96,8 @@ class LookupSession {
                 std::ostream& out)
       : list_(list), text_(text), output_(output), writer_(out) {}
 
-  void word(std::string_view input) {
+  // False when the answer could not be written.
+  bool word(std::string_view input) {
     // The word as the window's entry field would hold it: a C string of at
     // most 199 bytes (in UTF-8 cut on a character boundary; malformed bytes
     // read as U+FFFD).
@@ -109,7 +115,7 @@ class LookupSession {
       case LookupOutput::Tsv: writeTsv(); break;
       case LookupOutput::Json: writeJson(word); break;
     }
-    writer_.flush();
+    return writer_.flush();
   }
 
  private:
@@ -172,7 +178,7 @@ class LookupSession {
   std::int32_t shownPosition_ = 0;  // whose title the text output showed last
 };
 
-void listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {
+bool listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {
   LineWriter writer(out);
   for (std::int32_t p = 1; p <= list.count(); ++p) {
     const DictionaryEntry& e = *list.entryAt(p);
@@ -180,9 +186,40 @@ void listEntries(const DictionaryList& list, const TextBridge& text, std::ostrea
                 text.configurationText(e.directory) + '\t' + text.configurationText(e.baseName) + '\t' +
                 std::to_string(e.autoSwitch) + '\t' + std::to_string(e.autoTarget));
   }
+  return writer.flush();
+}
+
+// Reads one line of standard input without its line end, keeping at most
+// `keep` bytes of it: only a word's first bytes are ever used, so a line
+// without end (/dev/zero) costs no memory. False at the end of the input.
+bool readBoundedLine(std::istream& in, std::string& line, std::size_t keep) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return false;
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < keep) line.push_back(static_cast<char>(c));
+  }
+}
+
+// What a write error looks like to the user; a closed pipe ends quietly.
+int outputFailed(std::ostream& err, int error) {
+  if (error != EPIPE) {
+    err << kProgram << ": cannot write the output: " << std::strerror(error != 0 ? error : EIO) << '\n';
+    err.flush();
+  }
+  return kLookupFailure;
 }
 
 }  // namespace
+
+bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t keep) {
+  return readBoundedLine(in, line, keep);
+}
 
 const char* lookupHelpText() {
   return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]
@@ -232,7 +269,9 @@ tool can serve as a co-process.
 Exit status: 0 on success; 1 when the configuration yields no dictionary
 ("Dictionaries not found. Please check Lexora.cfg" on standard error); 2 for
 a bad option or number, a bad LEXORA_CODEPAGE or a directory that cannot be
-entered.
+entered; 3 when the output cannot be written (a full disk; a closed pipe ends
+quietly) or memory runs out. A dictionary that cannot be opened for want of
+open files or memory is named on standard error.
 )";
 }
 
@@ -317,8 +356,13 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
 
   // Start-up order: read the configuration, give up without a dictionary,
   // then apply the saved position.
+  raiseOpenFileLimit();
   DictionaryList list;
   readConfiguration(list);
+  for (const LeftOutDictionary& left : list.leftOut()) {
+    err << kProgram << ": left out " << left.directory << left.baseName << " (" << left.title
+        << "): " << left.reason << '\n';
+  }
   if (list.count() == 0) {
     err << kNoDictionariesMessage << '\n';
     err.flush();
@@ -329,19 +373,21 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
   }
 
   const TextBridge text(list, options.raw);
+  errno = 0;
   if (options.list) {
-    listEntries(list, text, out);
-    return kLookupOk;
+    return listEntries(list, text, out) ? kLookupOk : outputFailed(err, errno);
   }
 
   LookupSession session(list, text, options.output, out);
   if (!options.words.empty()) {
-    for (const std::string& word : options.words) session.word(word);
+    for (const std::string& word : options.words) {
+      if (!session.word(word)) return outputFailed(err, errno);
+    }
   } else {
     std::string line;
-    while (std::getline(in, line)) {
+    while (readBoundedLine(in, line, kStdinLineKeepBytes)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      session.word(line);
+      if (!session.word(line)) return outputFailed(err, errno);
     }
   }
   return kLookupOk;
@@ -357,11 +403,18 @@ int lookupToolMain(const std::vector<std::string>& args, std::istream& in, std::
     return kLookupUsage;
   }
   if (parsed.options.help) {
+    errno = 0;
     out << lookupHelpText();
     out.flush();
-    return kLookupOk;
+    return out ? kLookupOk : outputFailed(err, errno);
   }
-  return runLookup(parsed.options, in, out, err);
+  try {
+    return runLookup(parsed.options, in, out, err);
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory\n";
+    err.flush();
+    return kLookupFailure;
+  }
 }
 
 }  // namespace lexora

@@ -34,10 +34,17 @@ struct ParsedLookupArguments {
   std::string error;  // empty when the arguments were good
 };
 
+// Reads one line of `in` (without its LF), keeping at most `keep` bytes of
+// it; false at the end of the input. How standard input is read.
+bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t keep);
+
 // Exit statuses.
 inline constexpr int kLookupOk = 0;
 inline constexpr int kLookupNoDictionaries = 1;
 inline constexpr int kLookupUsage = 2;
+inline constexpr int kLookupFailure = 3;  // output not written, or out of memory
+// Bytes kept of a line of standard input (the rest is read and dropped).
+inline constexpr std::size_t kStdinLineKeepBytes = 4096;
 
 // The window's entry field holds at most this many bytes of a word.
 inline constexpr std::size_t kLookupWordMaxBytes = 199;

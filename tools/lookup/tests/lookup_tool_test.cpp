@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,11 @@ struct RunResult {
 // unset unless `codePage` is given.
 RunResult runTool(const std::string& cwd, const std::vector<std::string>& args,
                   const std::string& input = "",
-                  const std::optional<std::string>& codePage = std::nullopt) {
+                  const std::optional<std::string>& codePage = std::nullopt,
+                  const std::string& stdoutPath = "") {
   test::TempDir io;
   test::writeFile(io.path("in"), input);
-  const std::string outPath = io.path("out");
+  const std::string outPath = stdoutPath.empty() ? io.path("out") : stdoutPath;
   const std::string errPath = io.path("err");
 
   std::vector<char*> argv;
@@ -66,7 +68,7 @@ RunResult runTool(const std::string& cwd, const std::vector<std::string>& args,
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   }
-  result.out = test::readFile(outPath);
+  result.out = stdoutPath.empty() ? test::readFile(outPath) : "";
   result.err = test::readFile(errPath);
   return result;
 }
@@ -437,6 +439,51 @@ TEST_F(EncodedSetsTest, MalformedWordsAreLookedUpWithReplacement) {
   }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(lines[0])["word"], "\xEF\xBF\xBD" "cole");
+}
+
+}  // namespace
+}  // namespace lexora
+
+namespace lexora {
+namespace {
+
+class HostileOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeSet(dir_, "en", test::entriesFor({"apple", "banana"}), test::latinOptions());
+    test::writeFile(dir_.path("lexora.cfg"), "./,en,English,1,1\n");
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(HostileOutput, AFullDiskIsAnErrorForEveryKindOfOutput) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"apple"}, {"--tsv", "apple"}, {"--json", "apple"}, {"--list"}, {"--help"}, {"--raw", "apple"}};
+  for (const auto& args : commands) {
+    RunResult r = runTool(dir_.prefix(), args, "", std::nullopt, "/dev/full");
+    EXPECT_EQ(r.status, kLookupFailure) << args[0];
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << args[0] << ": " << r.err;
+  }
+}
+
+TEST_F(HostileOutput, AnEndlessLineCostsOnlyItsFirstBytes) {
+  // 20 MB without a line end, then a word: two answers, the first for the
+  // first bytes of the endless line.
+  std::string input(20 << 20, 'b');
+  input += "\napple\n";
+  RunResult r = runTool(dir_.prefix(), {"--tsv"}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1\t0\t1\tbanana\n1\t0\t0\tapple\n");
+}
+
+TEST(BoundedLine, KeepsOnlyTheFirstBytes) {
+  std::istringstream in(std::string(100000, 'x') + "\nshort\n");
+  std::string line;
+  ASSERT_TRUE(readBoundedLineForTest(in, line, 10));
+  EXPECT_EQ(line, "xxxxxxxxxx");
+  ASSERT_TRUE(readBoundedLineForTest(in, line, 10));
+  EXPECT_EQ(line, "short");
+  EXPECT_FALSE(readBoundedLineForTest(in, line, 10));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexora {
 
@@ -87,5 +88,43 @@ void readConfiguration(DictionaryList& list, std::istream& in);
 // unreadable file adds nothing; the caller learns the outcome from
 // DictionaryList::count().
 void readConfiguration(DictionaryList& list);
+
+// A line that names a dictionary and added none, and why, in a user's words
+// ("file not found: dict/main.bdx; the directory prefix "dict" has no
+// trailing '/'").
+struct ConfigurationProblem {
+  int line = 0;  // from 1
+  std::string text;
+  std::string reason;
+};
+
+struct ConfigurationReport {
+  std::string path;
+  bool opened = false;
+  std::vector<ConfigurationProblem> problems;
+};
+
+// readConfiguration from `fileName` (relative to the current directory),
+// with a directory prefix "~/..." read as the home directory's, telling what
+// went wrong with each line that added nothing. Only a regular file is read.
+ConfigurationReport readConfigurationFile(DictionaryList& list, const std::string& fileName);
+
+inline constexpr const char* CONFIGURATION_FILE_NAME_CAPITALISED = "Lexora.cfg";
+
+// Where the configuration lives: "lexora.cfg" (or "Lexora.cfg") in the
+// current directory, else in $XDG_CONFIG_HOME/lexora/ (~/.config/lexora/
+// when that is unset). The program works in the directory found, so the
+// configuration's relative prefixes and the profile live there.
+struct ConfigurationLocation {
+  std::string directory;  // ends in '/'; "" for the current directory
+  std::string fileName;   // "" when none was found
+  std::string searched;   // the directories looked in, for a message
+};
+ConfigurationLocation locateConfiguration();
+
+// What to add to "Dictionaries not found": the file read (or the
+// directories searched) and, line by line, why each failed.
+std::string describeConfigurationProblems(const ConfigurationLocation& location,
+                                          const ConfigurationReport& report);
 
 }  // namespace lexora

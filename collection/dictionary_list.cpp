@@ -65,6 +65,7 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
     // Out of descriptors: the others give theirs back and it tries again.
     dictionary = std::make_unique<Dictionary>(orEmpty(baseName), orEmpty(directory));
   }
+  lastAddFailure_ = {dictionary->status(), dictionary->openError(), dictionary->openErrorFile(), {}};
   if (dictionary->status() != 0) {
     if (isResourceError(dictionary->openError())) {
       // Not the file set's fault: say so rather than pass it over silently.
@@ -80,6 +81,7 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
     // cannot be read right: such a set is not added.
     std::shared_ptr<const ByteCodec> codec = codecFor(dictionary->recordedCodePage());
     if (!codec) {
+      lastAddFailure_.reason = "its code page " + dictionary->recordedCodePage() + " is not known here";
       return 1;
     }
     dictionary->setByteCodec(std::move(codec));

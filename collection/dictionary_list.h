@@ -55,6 +55,16 @@ struct LeftOutDictionary {
   std::string reason;
 };
 
+// Why the last add() failed: the dictionary's status (1 a file did not
+// open, 2 malformed) with the errno and file extension of a failed open, or
+// a reason of the list's own.
+struct AddFailure {
+  std::int32_t status = 0;
+  int error = 0;
+  std::string file;    // ".bdx", ".wrd" or ".dat"
+  std::string reason;  // when neither status says it
+};
+
 // Raises the soft limit of open files toward the hard one, so that many
 // dictionaries (three files each) can be open at once. Safe to call again.
 void raiseOpenFileLimit();
@@ -123,6 +133,7 @@ class DictionaryList {
   // rather than of the file set (too many open files, no memory), in the
   // order they were met: the window and the tools name them.
   const std::vector<LeftOutDictionary>& leftOut() const { return leftOut_; }
+  const AddFailure& lastAddFailure() const { return lastAddFailure_; }
 
   std::int32_t changed() const { return changed_; }
   void setChanged(std::int32_t value) { changed_ = value; }
@@ -147,6 +158,7 @@ class DictionaryList {
   std::int32_t releaseFiles(const Dictionary* keep);
   void keepOpenFilesInBudget();
   std::vector<LeftOutDictionary> leftOut_;
+  AddFailure lastAddFailure_;
   std::int32_t titlesUtf8_ = -1;  // -1 not known: judged title by title
   // One codec per code page name ("" for the system code page), shared by
   // the single-byte dictionaries that use it.

@@ -206,6 +206,7 @@ bool Dictionary::openFiles() {
   for (auto [file, extension] : {std::pair{&indexFile_, ".bdx"}, std::pair{&wordFile_, ".wrd"},
                                  std::pair{&articleFile_, ".dat"}}) {
     const std::string path = base + extension;
+    openErrorFile_ = extension;
     if (!isRegularFile(path, openError_)) return false;
     errno = 0;
     if (!openUnbuffered(*file, path)) {
@@ -214,6 +215,7 @@ bool Dictionary::openFiles() {
     }
   }
   openError_ = 0;
+  openErrorFile_ = "";
   filesOpen_ = true;
   return true;
 }

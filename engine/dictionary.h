@@ -58,6 +58,8 @@ class Dictionary {
   // EISDIR for a directory, EINVAL for another non-regular file); 0 once
   // the files are open.
   int openError() const { return openError_; }
+  // The extension of the file that did not open (".bdx", ".wrd", ".dat").
+  const char* openErrorFile() const { return openErrorFile_; }
 
   // Closes the three data files, keeping everything read from them (header,
   // keys, escape table, loaded page): a list of many dictionaries keeps only
@@ -169,6 +171,7 @@ class Dictionary {
   std::int64_t articleFileSize_ = 0;
   bool filesOpen_ = false;
   int openError_ = 0;
+  const char* openErrorFile_ = "";
   DictionaryHeader header_{};
   IndexRecord pageRecords_[PAGE_SIZE_WORDS] = {};
   CharacterTables tables_{};

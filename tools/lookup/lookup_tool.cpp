@@ -357,14 +357,23 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
   // Start-up order: read the configuration, give up without a dictionary,
   // then apply the saved position.
   raiseOpenFileLimit();
+  // lexora.cfg here, else in the user's configuration directory, which then
+  // becomes the current one (its relative prefixes are relative to it).
+  const ConfigurationLocation location = locateConfiguration();
+  if (!location.directory.empty() && ::chdir(location.directory.c_str()) != 0) {
+    err << kProgram << ": cannot change to directory '" << location.directory << "': " << std::strerror(errno)
+        << '\n';
+    return kLookupUsage;
+  }
   DictionaryList list;
-  readConfiguration(list);
+  const ConfigurationReport report =
+      readConfigurationFile(list, location.fileName.empty() ? CONFIGURATION_FILE_NAME : location.fileName);
   for (const LeftOutDictionary& left : list.leftOut()) {
     err << kProgram << ": left out " << left.directory << left.baseName << " (" << left.title
         << "): " << left.reason << '\n';
   }
   if (list.count() == 0) {
-    err << kNoDictionariesMessage << '\n';
+    err << kNoDictionariesMessage << '\n' << describeConfigurationProblems(location, report) << '\n';
     err.flush();
     return kLookupNoDictionaries;
   }

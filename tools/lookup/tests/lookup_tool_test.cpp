@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ RunResult runTool(const std::string& cwd, const std::vector<std::string>& args,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // No configuration of the user's own takes part.
+    setenv("XDG_CONFIG_HOME", "/nonexistent-lexora-test", 1);
     if (codePage) {
       setenv("LEXORA_CODEPAGE", codePage->c_str(), 1);
     } else {
@@ -277,13 +280,44 @@ TEST_F(LookupToolTest, NoDictionaryExitsWithOne) {
     const RunResult r = runTool(empty.prefix(), args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.err, message + "No lexora.cfg in the current directory, /nonexistent-lexora-test/lexora/.\n");
   }
-  // A configuration whose lines add nothing.
-  test::writeFile(empty.path("lexora.cfg"), "# none\n./,missing,Missing\n" + dir_.prefix() + "\n");
+  // A configuration whose lines add nothing: each line's reason follows.
+  test::writeFile(empty.path("lexora.cfg"), "# none\n./,missing,Missing\n" + dir_.prefix() + "\n" +
+                                                "dict,en,No slash\n ./ , en ,Spaces\n");
   const RunResult r = runTool(empty.prefix(), {"--tsv", "apple"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, message);
+  EXPECT_EQ(r.err, message + "Read ./lexora.cfg.\n"
+                             "Line 2: file not found: ./missing.bdx\n"
+                             "Line 3: a field is empty: a line needs a directory prefix and a base name\n"
+                             "Line 4: file not found: dicten.bdx; the directory prefix \"dict\" has no trailing '/'\n"
+                             "Line 5: file not found:  ./  en .bdx; the directory prefix \" ./ \" has no trailing '/'; "
+                             "note the spaces around a field (they are part of it)\n");
+}
+
+TEST_F(LookupToolTest, ConfigurationFromTheUsersDirectoryWithHomePrefixes) {
+  // No lexora.cfg here: the one in $XDG_CONFIG_HOME/lexora/ is read (spelt
+  // Lexora.cfg), and "~/" in a prefix is the home directory.
+  test::TempDir home;
+  test::TempDir elsewhere;
+  ASSERT_EQ(::mkdir(home.path("cfg").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(home.path("cfg/lexora").c_str(), 0700), 0);
+  test::writeFile(home.path("cfg/lexora/Lexora.cfg"), "~/,en,English,1,1\n");
+  test::writeSet(home, "en", test::entriesFor({"apple", "pear"}), test::latinOptions());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.prefix().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path("cfg").c_str(), 1);
+    const int out = open(elsewhere.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(elsewhere.prefix().c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--tsv", "pear", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::readFile(elsewhere.path("out")), "1\t0\t1\tpear\n");
 }
 
 TEST_F(LookupToolTest, ChangesDirectoryFirst) {

@@ -1,8 +1,9 @@
 // Fuzz target: the profile ("Lexora.ini") reader and writer of the window
 // layer.
 //
-// The input is a profile file. It is parsed as text (what is read must be
-// written and read back the same, and writing is stable), then (for one
+// The input is a profile file. It is parsed as text (what is read, the
+// lines it could not parse included, must be written and read back the same,
+// and writing is stable), then (for one
 // input in eight) opened as a file through the profile services: every value found is queried, one value
 // taken from the input is written, and after reopening that value reads back
 // and every value read before is still there.
@@ -28,8 +29,10 @@ bool sameData(const profile::ProfileData& a, const profile::ProfileData& b) {
   const auto& x = a.sections();
   const auto& y = b.sections();
   if (x.size() != y.size()) return false;
+  if (a.leadingLines() != b.leadingLines() || a.orphanLines() != b.orphanLines()) return false;
   for (std::size_t s = 0; s < x.size(); ++s) {
     if (x[s].app != y[s].app || x[s].entries.size() != y[s].entries.size()) return false;
+    if (x[s].unparsed != y[s].unparsed) return false;
     for (std::size_t e = 0; e < x[s].entries.size(); ++e)
       if (x[s].entries[e].key != y[s].entries[e].key || x[s].entries[e].value != y[s].entries[e].value)
         return false;
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile::ParseResult first = profile::parseProfile(text);
   const std::string written = profile::formatProfile(first.data);
   profile::ParseResult again = profile::parseProfile(written);
-  check(again.complete, "a written profile does not read whole");
+  check(again.complete == first.complete, "a written profile gains or loses bad lines");
   check(sameData(first.data, again.data), "a written profile reads back different");
   check(profile::formatProfile(again.data) == written, "writing is not stable");
 

@@ -3,14 +3,18 @@
 //
 // Every write goes to disk at once, through a temporary file that is renamed
 // over the old one, so that the file is always either the old or the new
-// profile. A damaged file is read as far as it is valid.
+// profile. A profile that is a symbolic link is written through to the
+// link's target (renamed over it in its own directory); the link stays.
+// Lines of a damaged file that cannot be parsed are skipped and written back
+// as they were: a save keeps everything it did not change.
 #pragma once
 
 #include "pm/pmdef.h"
 
 // Opens the profile file (a relative name is taken from the current
 // directory). The file need not exist yet; 0 when it cannot be used (it is a
-// directory, cannot be read, or its directory does not exist).
+// directory, a FIFO, a device or anything else that is not a regular file,
+// cannot be read, or its directory does not exist).
 HINI PrfOpenProfile(HAB hab, PCSZ pszFileName);
 // Releases the handle; values are already on disk.
 BOOL PrfCloseProfile(HINI hini);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <utility>
 
@@ -77,25 +76,72 @@ mode_t newFileMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
-// Writes the whole profile beside the old file, flushes it to the disk and
-// renames it over the old one: a crash leaves either file whole.
+// The file a save replaces: the profile's path with every symbolic link
+// followed (a relative link is taken from the link's own directory), so that
+// a profile kept elsewhere through a link stays a link. The target need not
+// exist yet (a dangling link gets its file). Gives up after 40 links, as the
+// system does, and then writes over the path itself.
+std::string saveTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path current = path;
+  for (int links = 0; links < 40; ++links) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current.string();
+    const fs::path target = fs::read_symlink(current, ec);
+    if (ec) return current.string();
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return path;
+}
+
+// Writes the whole profile beside the file it replaces (in the symbolic
+// link's target's directory, so that the rename stays on one file system),
+// flushes it to the disk and renames it over that file: a crash leaves
+// either file whole.
 bool save(const OpenProfile& p) {
   const std::string text = pmlayer::profile::formatProfile(p.data);
-  std::string temp = p.path + ".XXXXXX";
+  const std::string target = saveTarget(p.path);
+  std::string temp = target + ".XXXXXX";
   FileDescriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return false;
-  bool ok = ::fchmod(fd.get(), newFileMode(p.path)) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  bool ok = ::fchmod(fd.get(), newFileMode(target)) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), p.path.c_str()) == 0;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
   }
   // The rename itself reaches the disk with the directory.
-  const std::string dir = std::filesystem::path(p.path).parent_path().string();
-  FileDescriptor dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+  const std::string dir = std::filesystem::path(target).parent_path().string();
+  FileDescriptor dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
   return true;
+}
+
+// Reads a profile file that exists. Only a regular file is read: a
+// directory, a FIFO, a device (/dev/zero would never end, a FIFO without a
+// writer would block) is refused. The file is opened without blocking and
+// judged by the descriptor it gave, so that nothing put in its place between
+// a check and the open is read. At most kMaxProfileBytes are read.
+enum class ReadResult { Read, Missing, Refused };
+ReadResult readProfileFile(const std::string& path, std::string& text) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Refused;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Refused;
+  // Sized by the file, not by the limit: a profile is a few hundred bytes
+  // and is opened at every step.
+  text.assign(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxProfileBytes), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Refused;
+    if (n == 0) break;  // shorter than it was: cut while being read
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return ReadResult::Read;
 }
 
 bool validName(PCSZ name) { return name != nullptr && *name != '\0'; }
@@ -115,13 +161,14 @@ std::string nameList(const std::vector<std::string>& names) {
 bool lookup(const OpenProfile& p, PCSZ app, PCSZ key, std::string& out) {
   if (!app) {
     std::vector<std::string> names;
-    for (const auto& s : p.data.sections()) names.push_back(s.app);
+    for (const auto& s : p.data.sections())
+      if (!s.entries.empty()) names.push_back(s.app);  // a header kept only for unparsable lines is no application
     out = nameList(names);
     return true;
   }
   if (!key) {
     const auto* s = p.data.section(app);
-    if (!s) return false;
+    if (!s || s->entries.empty()) return false;
     std::vector<std::string> names;
     for (const auto& e : s->entries) names.push_back(e.key);
     out = nameList(names);
@@ -142,22 +189,19 @@ HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
   if (ec) return NULLHANDLE;
   OpenProfile p;
   p.path = path.string();
-  const auto status = std::filesystem::status(path, ec);
-  if (std::filesystem::exists(status)) {
-    if (!std::filesystem::is_regular_file(status)) return NULLHANDLE;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return NULLHANDLE;
-    // Sized by the file (at most kMaxProfileBytes are read), not by the
-    // limit: a profile is a few hundred bytes and is opened at every step.
-    const auto fileBytes = std::filesystem::file_size(path, ec);
-    std::string text(ec ? kMaxProfileBytes : std::min<std::uintmax_t>(fileBytes, kMaxProfileBytes), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    // A damaged profile is read as far as it is good.
-    p.data = pmlayer::profile::parseProfile(text).data;
-  } else {
-    const auto dir = path.parent_path();
-    if (!std::filesystem::is_directory(dir, ec)) return NULLHANDLE;
+  std::string text;
+  switch (readProfileFile(p.path, text)) {
+    case ReadResult::Read:
+      // Lines that cannot be parsed are skipped here and kept for the save.
+      p.data = pmlayer::profile::parseProfile(text).data;
+      break;
+    case ReadResult::Refused: return NULLHANDLE;
+    case ReadResult::Missing: {
+      // A new profile, or a dangling link: its file is made at the first save.
+      const auto dir = std::filesystem::path(saveTarget(p.path)).parent_path();
+      if (!std::filesystem::is_directory(dir, ec)) return NULLHANDLE;
+      break;
+    }
   }
   const HINI h = nextHini++;
   profiles()[h] = std::move(p);

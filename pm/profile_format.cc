@@ -8,53 +8,74 @@ namespace pmlayer::profile {
 // ProfileData
 
 const Section* ProfileData::section(std::string_view app) const {
-  for (const Section& s : sections_)
-    if (s.app == app) return &s;
-  return nullptr;
+  auto it = sectionIndex_.find(app);
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 Section* ProfileData::sectionFor(std::string_view app) {
-  for (Section& s : sections_)
-    if (s.app == app) return &s;
-  sections_.push_back(Section{std::string(app), {}});
+  auto it = sectionIndex_.find(app);
+  if (it != sectionIndex_.end()) return &sections_[it->second];
+  sectionIndex_.emplace(std::string(app), sections_.size());
+  sections_.push_back(Section{std::string(app), {}, {}});
+  keyIndex_.emplace_back();
   return &sections_.back();
 }
 
+void ProfileData::reindexSections() {
+  sectionIndex_.clear();
+  for (std::size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(sections_[i].app, i);
+}
+
 const std::string* ProfileData::find(std::string_view app, std::string_view key) const {
-  const Section* s = section(app);
-  if (!s) return nullptr;
-  for (const Entry& e : s->entries)
-    if (e.key == key) return &e.value;
-  return nullptr;
+  auto s = sectionIndex_.find(app);
+  if (s == sectionIndex_.end()) return nullptr;
+  const Index& keys = keyIndex_[s->second];
+  auto e = keys.find(key);
+  return e == keys.end() ? nullptr : &sections_[s->second].entries[e->second].value;
 }
 
 void ProfileData::set(std::string_view app, std::string_view key, std::string_view value) {
   Section* s = sectionFor(app);
-  for (Entry& e : s->entries) {
-    if (e.key == key) {
-      e.value = std::string(value);
-      return;
-    }
+  Index& keys = keyIndex_[static_cast<std::size_t>(s - sections_.data())];
+  auto e = keys.find(key);
+  if (e != keys.end()) {
+    s->entries[e->second].value = std::string(value);
+    return;
   }
+  keys.emplace(std::string(key), s->entries.size());
   s->entries.push_back(Entry{std::string(key), std::string(value)});
 }
 
+void ProfileData::addUnparsedLine(std::string_view app, std::string_view line) {
+  sectionFor(app)->unparsed.emplace_back(line);
+}
+
 bool ProfileData::erase(std::string_view app, std::string_view key) {
-  for (auto s = sections_.begin(); s != sections_.end(); ++s) {
-    if (s->app != app) continue;
-    auto e = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& x) { return x.key == key; });
-    if (e == s->entries.end()) return false;
-    s->entries.erase(e);
-    if (s->entries.empty()) sections_.erase(s);  // an application without keys does not exist
-    return true;
-  }
-  return false;
+  auto s = sectionIndex_.find(app);
+  if (s == sectionIndex_.end()) return false;
+  const std::size_t at = s->second;
+  Index& keys = keyIndex_[at];
+  auto e = keys.find(key);
+  if (e == keys.end()) return false;
+  Section& section = sections_[at];
+  const std::size_t removed = e->second;
+  section.entries.erase(section.entries.begin() + static_cast<std::ptrdiff_t>(removed));
+  keys.erase(e);
+  for (auto& [name, position] : keys)
+    if (position > removed) --position;
+  // An application without keys does not exist; one that still holds lines
+  // the reader could not parse keeps its header for them.
+  if (section.entries.empty() && section.unparsed.empty()) eraseSection(app);
+  return true;
 }
 
 bool ProfileData::eraseSection(std::string_view app) {
-  auto s = std::find_if(sections_.begin(), sections_.end(), [&](const Section& x) { return x.app == app; });
-  if (s == sections_.end()) return false;
-  sections_.erase(s);
+  auto s = sectionIndex_.find(app);
+  if (s == sectionIndex_.end()) return false;
+  const auto at = static_cast<std::ptrdiff_t>(s->second);
+  sections_.erase(sections_.begin() + at);
+  keyIndex_.erase(keyIndex_.begin() + at);
+  reindexSections();
   return true;
 }
 
@@ -87,6 +108,10 @@ void appendQuoted(std::string& out, std::string_view bytes) {
 std::string formatProfile(const ProfileData& data) {
   std::string out = "# Lexora profile: [\"application\"] sections of \"key\" = \"value\" lines;\n"
                     "# bytes other than printable ASCII are written \\xHH.\n";
+  for (const std::string& line : data.leadingLines()) {
+    out += line;
+    out += '\n';
+  }
   for (const Section& s : data.sections()) {
     out += '\n';
     out += '[';
@@ -98,6 +123,15 @@ std::string formatProfile(const ProfileData& data) {
       appendQuoted(out, e.value);
       out += '\n';
     }
+    for (const std::string& line : s.unparsed) {
+      out += line;
+      out += '\n';
+    }
+  }
+  if (!data.orphanLines().empty()) out += '\n';
+  for (const std::string& line : data.orphanLines()) {
+    out += line;
+    out += '\n';
   }
   return out;
 }
@@ -156,7 +190,9 @@ bool readQuoted(std::string_view line, std::size_t& i, std::string& out) {
 ParseResult parseProfile(std::string_view text) {
   ParseResult result;
   std::string app, key, value;
-  bool inSection = false;
+  // Where the lines go: before any header, under a good header (app), or
+  // under a bad one (kept with it, verbatim).
+  enum class Place { Leading, InSection, Orphan } place = Place::Leading;
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -164,14 +200,14 @@ ParseResult parseProfile(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every CR before the LF goes, so that a kept line reads back the same.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     std::size_t i = 0;
     skipBlanks(line, i);
-    bool ok = true;
-    if (i == line.size() || line[i] == '#') {
-      // blank or comment
-    } else if (line[i] == '[') {
+    if (i == line.size() || line[i] == '#') continue;  // blank or comment
+    bool ok;
+    if (line[i] == '[') {
       ++i;
       ok = readQuoted(line, i, app) && i < line.size() && line[i] == ']';
       if (ok) {
@@ -179,9 +215,10 @@ ParseResult parseProfile(std::string_view text) {
         skipBlanks(line, i);
         ok = i == line.size();
       }
-      inSection = ok;
+      place = ok ? Place::InSection : Place::Orphan;
+      if (!ok) result.data.addOrphanLine(line);
     } else {
-      ok = inSection && readQuoted(line, i, key);
+      ok = readQuoted(line, i, key);
       if (ok) {
         skipBlanks(line, i);
         ok = i < line.size() && line[i] == '=';
@@ -195,12 +232,16 @@ ParseResult parseProfile(std::string_view text) {
         skipBlanks(line, i);
         ok = i == line.size();
       }
+      // A key outside any good section is as unusable as a bad line.
+      if (place != Place::InSection) ok = false;
       if (ok) result.data.set(app, key, value);
+      else if (place == Place::InSection) result.data.addUnparsedLine(app, line);
+      else if (place == Place::Leading) result.data.addLeadingLine(line);
+      else result.data.addOrphanLine(line);
     }
-    if (!ok) {
+    if (!ok && result.complete) {
       result.complete = false;
-      result.lineStopped = lineNumber;
-      break;
+      result.firstBadLine = lineNumber;
     }
   }
   return result;

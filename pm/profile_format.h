@@ -11,15 +11,25 @@
 // and '\'; those two are written \" and \\, and every other byte \xHH (two
 // hex digits). The reader also takes bytes 0x80 to 0xFF as they stand, so
 // that hand-edited files in an 8-bit or UTF-8 editor still read. Lines end
-// with LF (a CR before it is ignored).
+// with LF (CRs before it are ignored).
 //
-// The reader stops at the first line that does not follow this grammar
-// (as a cut-off file's last line does not) and keeps what came before.
+// A line that does not follow this grammar (a cut-off last line, a raw tab
+// typed into a value by hand) is skipped, not the end of the file: it is
+// kept verbatim and written back, so that a profile shared with other
+// programs loses nothing it did not change. Where it is written keeps its
+// meaning to the reader: a bad line before the first header stays before it,
+// a bad line in a section stays in that section (after its keys), and a bad
+// section header stays together with every line under it, at the end of
+// the file (their keys belong to no section this reader knows).
 // A key that appears twice keeps its last value; sections with the same name
 // are merged.
+//
+// Lookups go through ordered indexes, so reading n keys costs O(n log n).
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +44,9 @@ struct Entry {
 struct Section {
   std::string app;
   std::vector<Entry> entries;  // in the order they were first written
+  // Lines under this section's header that the reader could not parse,
+  // verbatim (without their line end).
+  std::vector<std::string> unparsed;
 };
 
 // Applications and keys in the order they were first written.
@@ -46,17 +59,31 @@ class ProfileData {
   bool erase(std::string_view app, std::string_view key);
   bool eraseSection(std::string_view app);
 
+  // Unparsable lines, verbatim: those before the first section header, and
+  // each bad section header followed by the lines under it.
+  const std::vector<std::string>& leadingLines() const { return leading_; }
+  const std::vector<std::string>& orphanLines() const { return orphans_; }
+  void addLeadingLine(std::string_view line) { leading_.emplace_back(line); }
+  void addOrphanLine(std::string_view line) { orphans_.emplace_back(line); }
+  void addUnparsedLine(std::string_view app, std::string_view line);
+
  private:
+  using Index = std::map<std::string, std::size_t, std::less<>>;  // name -> position
   Section* sectionFor(std::string_view app);
+  void reindexSections();
   std::vector<Section> sections_;
+  Index sectionIndex_;           // app -> position in sections_
+  std::vector<Index> keyIndex_;  // per section (same positions): key -> position in entries
+  std::vector<std::string> leading_;
+  std::vector<std::string> orphans_;
 };
 
 std::string formatProfile(const ProfileData& data);
 
 struct ParseResult {
   ProfileData data;
-  bool complete = true;         // false: stopped at a malformed line
-  std::size_t lineStopped = 0;  // 1-based number of that line
+  bool complete = true;          // false: some line could not be parsed (it is kept verbatim)
+  std::size_t firstBadLine = 0;  // 1-based number of the first such line
 };
 ParseResult parseProfile(std::string_view text);
 

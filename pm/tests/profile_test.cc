@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "pm/pmprf.h"
 #include "pm/profile_format.h"
@@ -64,31 +65,51 @@ TEST(ProfileFormat, AnyBytesRoundTrip) {
   EXPECT_NE(text.find("\"15\" = \"10.Helvetica\\x00\""), std::string::npos);
 }
 
-TEST(ProfileFormat, ReadsUntilTheFirstBadLine) {
+// A bad line is skipped, not the end of the file: the keys after it are
+// read, and the line itself is kept where it keeps its meaning.
+TEST(ProfileFormat, SkipsBadLinesAndKeepsThem) {
   struct Case {
     const char* name;
     std::string text;
-    std::size_t keys;  // keys read before the reader stopped
-    bool complete;
+    std::size_t keys;  // keys read
+    std::size_t badLine;  // 1-based first bad line, 0 when every line is good
+    std::vector<std::string> leading, unparsedOfA, orphans;
   };
   const Case cases[] = {
-      {"good, CR LF and comments", "# c\r\n[\"a\"]\r\n  \"k\" = \"v\"\r\n\n\"k2\"=\"\\x41\"", 2, true},
-      {"key before any section", "\"k\" = \"v\"\n[\"a\"]\n\"x\" = \"y\"\n", 0, false},
-      {"value cut short", "[\"a\"]\n\"k\" = \"v\"\n\"k2\" = \"\\x4", 1, false},
-      {"bad escape", "[\"a\"]\n\"k\" = \"\\q\"\n", 0, false},
-      {"one hex digit", "[\"a\"]\n\"k\" = \"\\x4\"\n", 0, false},
-      {"raw control byte", "[\"a\"]\n\"k\" = \"a\tb\"\n", 0, false},
-      {"garbage after value", "[\"a\"]\n\"k\" = \"v\" x\n\"k2\" = \"v\"\n", 0, false},
-      {"section cut", "[\"a\"]\n\"k\" = \"v\"\n[\"b", 1, false},
-      {"missing equals", "[\"a\"]\n\"k\" \"v\"\n", 0, false},
-      {"raw high bytes taken", "[\"a\"]\n\"k\" = \"\xC3\xA9\"\n", 1, true},
+      {"good, CR LF and comments", "# c\r\n[\"a\"]\r\n  \"k\" = \"v\"\r\n\n\"k2\"=\"\\x41\"", 2, 0, {}, {}, {}},
+      {"key before any section", "\"k\" = \"v\"\n[\"a\"]\n\"x\" = \"y\"\n", 1, 1, {"\"k\" = \"v\""}, {}, {}},
+      {"value cut short", "[\"a\"]\n\"k\" = \"v\"\n\"k2\" = \"\\x4", 1, 3, {}, {"\"k2\" = \"\\x4"}, {}},
+      {"bad escape", "[\"a\"]\n\"k\" = \"\\q\"\n\"k2\" = \"v\"\n", 1, 2, {}, {"\"k\" = \"\\q\""}, {}},
+      {"one hex digit", "[\"a\"]\n\"k\" = \"\\x4\"\n", 0, 2, {}, {"\"k\" = \"\\x4\""}, {}},
+      {"raw control byte", "[\"a\"]\n\"k\" = \"a\tb\"\r\n\"k2\" = \"v\"\n", 1, 2, {}, {"\"k\" = \"a\tb\""}, {}},
+      {"garbage after value", "[\"a\"]\n\"k\" = \"v\" x\n\"k2\" = \"v\"\n", 1, 2, {}, {"\"k\" = \"v\" x"}, {}},
+      {"section cut", "[\"a\"]\n\"k\" = \"v\"\n[\"b", 1, 3, {}, {}, {"[\"b"}},
+      {"missing equals", "[\"a\"]\n\"k\" \"v\"\n", 0, 2, {}, {"\"k\" \"v\""}, {}},
+      {"raw high bytes taken", "[\"a\"]\n\"k\" = \"\xC3\xA9\"\n", 1, 0, {}, {}, {}},
+      // The keys under a bad header belong to no section: kept with it.
+      {"bad header", "[\"a\"]\n\"k\" = \"v\"\n[\"b\tc\"]\n\"x\" = \"y\"\n[\"a\"]\n\"k2\" = \"w\"\n", 2, 3, {}, {},
+       {"[\"b\tc\"]", "\"x\" = \"y\""}},
   };
   for (const Case& c : cases) {
     const auto r = parseProfile(c.text);
     std::size_t keys = 0;
     for (const auto& s : r.data.sections()) keys += s.entries.size();
     EXPECT_EQ(keys, c.keys) << c.name;
-    EXPECT_EQ(r.complete, c.complete) << c.name;
+    EXPECT_EQ(r.complete, c.badLine == 0) << c.name;
+    EXPECT_EQ(r.firstBadLine, c.badLine) << c.name;
+    EXPECT_EQ(r.data.leadingLines(), c.leading) << c.name;
+    EXPECT_EQ(r.data.orphanLines(), c.orphans) << c.name;
+    const auto* a = r.data.section("a");
+    EXPECT_EQ(a ? a->unparsed : std::vector<std::string>{}, c.unparsedOfA) << c.name;
+    // Written and read again, everything (the bad lines too) comes back the same.
+    const std::string written = formatProfile(r.data);
+    const auto again = parseProfile(written);
+    EXPECT_EQ(formatProfile(again.data), written) << c.name;
+    EXPECT_EQ(again.data.leadingLines(), c.leading) << c.name;
+    EXPECT_EQ(again.data.orphanLines(), c.orphans) << c.name;
+    std::size_t keysAgain = 0;
+    for (const auto& s : again.data.sections()) keysAgain += s.entries.size();
+    EXPECT_EQ(keysAgain, c.keys) << c.name;
   }
 }
 

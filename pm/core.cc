@@ -99,7 +99,21 @@ LONG screenHeight() {
 }
 
 QRect toQtRect(LONG x, LONG y, LONG cx, LONG cy, LONG parentHeight) {
-  return QRect(x, parentHeight - y - cy, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0));
+  // Any 32-bit position maps without overflow: the flip is computed in 64
+  // bits, and what Qt is given stays within its own limit for widget sizes
+  // (QWIDGETSIZE_MAX, 2^24 - 1), where its x + width cannot overflow either.
+  constexpr std::int64_t kLimit = (1 << 24) - 1;
+  const std::int64_t width = std::clamp<std::int64_t>(cx, 0, kLimit);
+  const std::int64_t height = std::clamp<std::int64_t>(cy, 0, kLimit);
+  const std::int64_t top = std::int64_t{parentHeight} - y - height;
+  return QRect(static_cast<int>(std::clamp<std::int64_t>(x, -kLimit, kLimit)),
+               static_cast<int>(std::clamp<std::int64_t>(top, -kLimit, kLimit)), static_cast<int>(width),
+               static_cast<int>(height));
+}
+
+QSize desktopSize() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->virtualGeometry().size() : QSize();
 }
 
 static bool isTopLevel(const Window& w) { return w.parent == HWND_DESKTOP; }
@@ -688,6 +702,16 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (fl & SWP_MAXIMIZE) widget->showMaximized();
     if (fl & SWP_RESTORE) widget->showNormal();
   }
+  if ((fl & SWP_SIZE) && w->parent == HWND_DESKTOP) {
+    // A frame is never larger than the desktop: its drawing layer is an
+    // image of its size, which a bad size (2^31 - 1 square) would make
+    // impossible to allocate.
+    const QSize most = desktopSize();
+    if (!most.isEmpty()) {
+      cx = std::min<LONG>(cx, most.width());
+      cy = std::min<LONG>(cy, most.height());
+    }
+  }
   if (fl & (SWP_MOVE | SWP_SIZE))
     setRect(hwnd, x, y, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0), fl & SWP_MOVE, fl & SWP_SIZE);
   w = find(hwnd);
@@ -860,6 +884,24 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
       return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     default: return 0;
   }
+}
+
+ULONG PmQueryWorkAreas(PRECTL prcl, ULONG cMax) {
+  const LONG height = screenHeight();
+  QList<QScreen*> screens = QGuiApplication::screens();
+  // The primary screen first: where a window goes when no other fits better.
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    screens.removeAll(primary);
+    screens.prepend(primary);
+  }
+  ULONG n = 0;
+  for (QScreen* screen : screens) {
+    if (n == cMax || !prcl) break;
+    const QRect g = screen->availableGeometry();
+    if (g.isEmpty()) continue;
+    prcl[n++] = RECTL{g.x(), height - (g.y() + g.height()), g.x() + g.width(), height - g.y()};
+  }
+  return n;
 }
 
 BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {

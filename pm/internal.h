@@ -96,6 +96,7 @@ void applyChildrenGeometry(Window& w);
 // Sets the position; sends WM_SIZE to the window when its size changed.
 void setRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, bool move, bool size);
 LONG screenHeight();
+QSize desktopSize();  // of the virtual desktop (all screens); empty without a screen
 QRect toQtRect(LONG x, LONG y, LONG cx, LONG cy, LONG parentHeight);
 HWND hwndOfWidget(const QObject* o);  // the window of a widget, or of the nearest ancestor that has one
 void tagWidget(QWidget* widget, HWND hwnd);

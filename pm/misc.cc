@@ -53,6 +53,20 @@ ULONG_PTR WinQueryClipbrdData(HAB, ULONG fmt) {
   return reinterpret_cast<ULONG_PTR>(c.text.c_str());
 }
 
+ULONG PmQueryClipbrdTextStart(HAB, PCH pchBuffer, ULONG cbMax) {
+  if (!pchBuffer || cbMax == 0) return 0;
+  pchBuffer[0] = '\0';
+  if (!clipboard().open) return 0;
+  const QString text = QGuiApplication::clipboard()->text();
+  if (text.isNull()) return 0;
+  // Every UTF-16 unit makes at least one byte of UTF-8, so the first cbMax
+  // units fill the buffer; the one more lets a surrogate pair at the cut stay
+  // whole (a half pair would only show beyond the buffer's bytes anyway).
+  // Only this much is converted: the text may be megabytes long.
+  const std::string head = fromQt(text.left(static_cast<qsizetype>(cbMax) + 1));
+  return static_cast<ULONG>(copyText(head, pchBuffer, cbMax));
+}
+
 BOOL WinSetClipbrdData(HAB, ULONG_PTR ulData, ULONG fmt, ULONG) {
   Clipboard& c = clipboard();
   if (!c.open || fmt != CF_TEXT) return FALSE;

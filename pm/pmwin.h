@@ -584,6 +584,11 @@ HWND WinQueryFocus(HWND hwndDesktop);
 HWND WinQueryActiveWindow(HWND hwndDesktop);
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 BOOL WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
+// The screens' available areas (each screen without its panels and docks),
+// in desktop coordinates (lower left origin, like a frame's position), the
+// primary screen's first. Stores at most cMax; returns how many were stored
+// (0 before WinInitialize or without a screen).
+ULONG PmQueryWorkAreas(PRECTL prcl, ULONG cMax);
 
 // Children of hwndParent in stacking order, top first; HWND_DESKTOP lists
 // the frames. The list is taken when the enumeration begins.
@@ -611,6 +616,12 @@ BOOL WinOpenClipbrd(HAB hab);
 // CF_TEXT: the clipboard's text in UTF-8, NUL-terminated,
 // valid until WinCloseClipbrd; 0 when the clipboard holds no text.
 ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
+// The beginning of the clipboard's text, converted no further than that:
+// at most cbMax - 1 bytes of its UTF-8, cut on a character boundary, with a
+// NUL. For a caller that needs only the first words of what may be
+// megabytes. Returns the bytes stored before the NUL; 0 when the clipboard
+// is not open or holds no text.
+ULONG PmQueryClipbrdTextStart(HAB hab, PCH pchBuffer, ULONG cbMax);
 // CF_TEXT with CFI_POINTER: ulData is the address of a NUL-terminated text
 // in UTF-8, which is copied.
 BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);

@@ -56,6 +56,8 @@ struct AppState {
   Dictionary* dictionary;    // the current dictionary as last fetched
   HeadwordPage* page;        // the page the list box shows
   PageKeys* pageKeys;        // the page keys of `dictionary`
+  LONG shownPage;            // the page the list box shows (0-based)
+  LONG sliderPositionsMax;   // most positions of the page scroll bar; 0: SLIDER_POSITIONS_MAX (tests set fewer)
   LONG traceClipboard;       // "Trace clipboard", 0 or 1 (as stored)
   LONG minimizeOnDeactivate; // "Minimize when lost focus", 0 or 1 (as stored)
   LONG listFocus;            // 1 while the list box has the focus

@@ -23,20 +23,18 @@ MRESULT defaultProcessing(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 // Renews the list, the scroll bar and the page keys from the current
-// dictionary's loaded page, the slider standing at `sliderPosition`.
-void showCurrentPage(SHORT sliderPosition) {
+// dictionary's loaded page, the slider standing at the position of `page`.
+void showCurrentPage(LONG page) {
   Dictionary* d = appState.dictionary;
   appState.page = &d->takeTextPage();
   appState.pageKeys = &d->pageKeys();
-  const SHORT lastPage = static_cast<SHORT>(appState.pageKeys->count - 1);
-  WinSendMsg(appState.hwndPageScroll, SBM_SETSCROLLBAR, MPFROMSHORT(sliderPosition),
-             MPFROM2SHORT(0, lastPage));
+  setPageScroll(page);
   fillWordList(appState.hwndWordList, *appState.page);
 }
 
-void refreshView(SHORT sliderPosition) {
+void refreshView(LONG page) {
   appState.dictionary = dictionaryList().currentDictionary();
-  showCurrentPage(sliderPosition);
+  showCurrentPage(page);
 }
 
 void showCurrentTitle() {
@@ -71,10 +69,12 @@ void onInit() {
 
 void traceClipboard() {
   if (!WinOpenClipbrd(appState.hab)) return;
-  const auto* text = reinterpret_cast<const char*>(WinQueryClipbrdData(appState.hab, CF_TEXT));
+  // Only the beginning counts (CLIPBOARD_BYTES, cut on a character boundary
+  // seen whole): the rest of what may be megabytes is never converted.
+  char text[CLIPBOARD_BYTES * 2 + 1];
   char word[CLIPBOARD_BYTES + 1];
   // Text without a word leaves the entry field as it is.
-  if (text && firstClipboardWord(text, word)) {
+  if (PmQueryClipbrdTextStart(appState.hab, text, sizeof text) > 0 && firstClipboardWord(text, word)) {
     appState.fromClipboard = 1;
     WinSetWindowText(appState.hwndEntry, word);  // the lookup runs inside
     appState.fromClipboard = 0;
@@ -108,7 +108,7 @@ void lookUpEntryText() {
   // After an automatic switch the list must show the new dictionary's page
   // even when that dictionary loaded none.
   if (appState.dictionary->pageChanged() == 1 || switched) {
-    showCurrentPage(static_cast<SHORT>(appState.dictionary->pageNumber()));
+    showCurrentPage(appState.dictionary->pageNumber());
     list.setChanged(0);
   }
   showListItem(appState.hwndWordList, static_cast<SHORT>(appState.dictionary->selection()));
@@ -164,7 +164,7 @@ void selectDictionary(std::int32_t n) {
   checkDictionaryItem(appState.hwndMenu, static_cast<USHORT>(IDM_DICTIONARY_BASE + n));
   setTitle(appState.hwndFrame, list.titleText(n).c_str());
   list.select(n);
-  refreshView(static_cast<SHORT>(list.currentDictionary()->pageNumber()));
+  refreshView(list.currentDictionary()->pageNumber());
 }
 
 void toggleTraceClipboard() {

@@ -1,9 +1,15 @@
 #include "ui/lifecycle.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
 #include "collection/configuration.h"
 #include "collection/dictionary_list.h"
 #include "ui/app_state.h"
 #include "ui/controller.h"
+#include "ui/placement.h"
 #include "ui/settings.h"
 
 namespace lexora::ui {
@@ -45,6 +51,42 @@ void createControls() {
 
 }  // namespace
 
+std::string leftOutText(const std::vector<LeftOutDictionary>& leftOut) {
+  std::string text = LEFT_OUT_INTRO;
+  for (const LeftOutDictionary& d : leftOut)
+    text += "\n" + d.title + " (" + d.directory + d.baseName + "): " + d.reason;
+  return text;
+}
+
+namespace {
+
+constexpr const char kOutOfMemory[] = "lexora: out of memory; the program ends.\n";
+
+[[noreturn]] void endOnTerminate() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      std::fputs(kOutOfMemory, stderr);
+      std::_Exit(1);
+    } catch (...) {
+    }
+  }
+  std::abort();  // anything else ends as it always did
+}
+
+}  // namespace
+
+int runReportingOutOfMemory(int (*body)()) {
+  std::set_terminate(endOnTerminate);
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    std::fputs(kOutOfMemory, stderr);
+    return 1;
+  }
+}
+
 int errorBox(const char* caption, const char* text) {
   WinAlarm(HWND_DESKTOP, WA_NOTE);
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, kErrorBoxId, MB_OK | MB_ERROR | MB_SYSTEMMODAL);
@@ -57,11 +99,21 @@ int startUp(HMQ& hmq) {
   // has already named on standard error) nothing can be shown.
   if (appState.hab == NULLHANDLE) return 1;
   DictionaryList& list = dictionaryList();
+  // Many dictionaries keep three files open each.
+  raiseOpenFileLimit();
+  // Only what this run's configuration left out is named (the list outlives
+  // a run in tests).
+  const std::size_t leftOutBefore = list.leftOut().size();
   readConfiguration(list);
+  const std::vector<LeftOutDictionary> leftOut(list.leftOut().begin() + static_cast<std::ptrdiff_t>(leftOutBefore),
+                                               list.leftOut().end());
   const auto savedDictionary = loadSettings();  // before the queue exists
   hmq = WinCreateMsgQueue(appState.hab, 0);
   if (list.count() == 0) {
-    errorBox(NO_DICTIONARIES_CAPTION, NO_DICTIONARIES_TEXT);
+    // When the system, not the configuration, kept them out, the box says which and why.
+    const std::string text =
+        leftOut.empty() ? std::string(NO_DICTIONARIES_TEXT) : NO_DICTIONARIES_TEXT + std::string("\n\n") + leftOutText(leftOut);
+    errorBox(NO_DICTIONARIES_CAPTION, text.c_str());
     WinDestroyMsgQueue(hmq);
     WinTerminate(appState.hab);
     return 1;
@@ -87,8 +139,18 @@ int startUp(HMQ& hmq) {
   WinSendMsg(appState.hwndFrame, UM_INIT, 0, 0);
   WinSetFocus(HWND_DESKTOP, appState.hwndEntry);
   // The stored state flags are not applied: never shown minimised or maximised.
+  // The saved position is put on a screen as it is now; the fitted one is
+  // what the next save stores, so a bad value does not come back.
+  appState.windowPos = fitToScreens(appState.windowPos);
   const SWP& pos = appState.windowPos;
   WinSetWindowPos(appState.hwndFrame, HWND_TOP, pos.x, pos.y, pos.cx, pos.cy, SWP_SHOW | SWP_MOVE | SWP_SIZE);
+  // Dictionaries the system would not let the list open are named once the
+  // window is up; the others work as usual.
+  if (!leftOut.empty()) {
+    const std::string text = leftOutText(leftOut);
+    WinMessageBox(HWND_DESKTOP, appState.hwndFrame, text.c_str(), LEFT_OUT_CAPTION, kErrorBoxId,
+                  MB_OK | MB_WARNING | MB_MOVEABLE);
+  }
   return -1;
 }
 

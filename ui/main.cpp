@@ -14,5 +14,5 @@ int main() {
         stderr);
     return 1;
   }
-  return lexora::ui::lexoraMain();
+  return lexora::ui::runReportingOutOfMemory(lexora::ui::lexoraMain);
 }

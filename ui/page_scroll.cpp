@@ -1,5 +1,6 @@
 #include "ui/page_scroll.h"
 
+#include <cstdint>
 #include <string>
 
 #include "collection/dictionary_list.h"
@@ -17,27 +18,45 @@ constexpr LONG kBoxOffsetY = 8;
 constexpr LONG kBoxStartWidth = 11;
 constexpr LONG kBoxStartHeight = 9;
 
+LONG mostPositions() { return appState.sliderPositionsMax > 0 ? appState.sliderPositionsMax : SLIDER_POSITIONS_MAX; }
+
+LONG pageCount() { return appState.pageKeys ? static_cast<LONG>(appState.pageKeys->count) : 0; }
+
 USHORT queryPos() { return SHORT1FROMMR(WinSendMsg(appState.hwndPageScroll, SBM_QUERYPOS, 0, 0)); }
+
+// The page the slider stands for: the shown page while the slider stands at
+// it (several pages share a position in a large dictionary), else the
+// position's page.
+LONG currentPage() {
+  const LONG slider = static_cast<SHORT>(queryPos());
+  if (sliderOfPage(appState.shownPage, pageCount(), mostPositions()) == slider) return appState.shownPage;
+  return pageOfSlider(slider, pageCount(), mostPositions());
+}
 
 // Loads page p of the current dictionary into the list; the slider, the
 // article and the headword stay as they are, and no item is selected.
 void showPage(LONG p) {
+  appState.shownPage = p;
   appState.dictionary = dictionaryList().currentDictionary();
   appState.dictionary->showPage(static_cast<std::int32_t>(p * PAGE_SIZE_WORDS));
   appState.page = &appState.dictionary->takeTextPage();
   fillWordList(appState.hwndWordList, *appState.page);
 }
 
+// Shows page q with the slider at its position; a page outside the
+// dictionary changes nothing (as the scroll bar refuses a position outside
+// its range).
 void moveTo(LONG q) {
-  if (WinSendMsg(appState.hwndPageScroll, SBM_SETPOS, MPFROMSHORT(q), 0)) showPage(q);
+  if (q < 0 || q >= pageCount()) return;
+  const LONG slider = sliderOfPage(q, pageCount(), mostPositions());
+  if (WinSendMsg(appState.hwndPageScroll, SBM_SETPOS, MPFROMSHORT(slider), 0)) showPage(q);
 }
 
 void stepPages(USHORT command) {
-  MRESULT range = WinSendMsg(appState.hwndPageScroll, SBM_QUERYRANGE, 0, 0);
-  const LONG first = SHORT1FROMMR(range);
-  const LONG last = SHORT2FROMMR(range);
+  const LONG first = 0;
+  const LONG last = pageCount() - 1;
   const LONG step = pageStep(first, last);
-  const LONG pos = queryPos();
+  const LONG pos = currentPage();
   LONG q;
   if (command == SB_PAGEUP) q = pos - step < first ? first : pos - step;
   else q = pos + step > last ? last : pos + step;
@@ -46,7 +65,7 @@ void stepPages(USHORT command) {
 
 void eraseSliderBox() { WinInvalidateRect(appState.hwndFrame, &appState.sliderBox, TRUE); }
 
-void drawPageKeyBox(USHORT page) {
+void drawPageKeyBox(LONG page) {
   eraseSliderBox();
   HPS ps = WinGetPS(appState.hwndFrame);
   POINTL pointer{};
@@ -59,7 +78,7 @@ void drawPageKeyBox(USHORT page) {
   box.xRight = box.xLeft + kBoxStartWidth;
   box.yTop = box.yBottom + kBoxStartHeight;
   // The key is already in memory: nothing is read while the slider moves.
-  if (appState.pageKeys && page < appState.pageKeys->count) {
+  if (appState.pageKeys && page >= 0 && page < pageCount()) {
     const std::string key = appState.dictionary->pageKeyText(page);
     const auto length = static_cast<LONG>(key.size());
     WinDrawText(ps, length, key.c_str(), &box, CLR_BLUE, CLR_YELLOW, DT_QUERYEXTENT);
@@ -71,6 +90,28 @@ void drawPageKeyBox(USHORT page) {
 
 }  // namespace
 
+LONG sliderPositions(LONG pages, LONG most) { return pages > most ? most : pages; }
+
+LONG sliderOfPage(LONG page, LONG pages, LONG most) {
+  if (pages <= most) return page;
+  // Rounded up, in 64 bits: page * (most - 1) reaches about 2^46.
+  const std::int64_t spread = std::int64_t{page} * (most - 1);
+  return static_cast<LONG>((spread + (pages - 1) - 1) / (pages - 1));
+}
+
+LONG pageOfSlider(LONG slider, LONG pages, LONG most) {
+  if (pages <= most) return slider;
+  return static_cast<LONG>(std::int64_t{slider} * (pages - 1) / (most - 1));
+}
+
+void setPageScroll(LONG page) {
+  const LONG pages = pageCount();
+  appState.shownPage = page;
+  const auto last = static_cast<SHORT>(sliderPositions(pages, mostPositions()) - 1);
+  const auto slider = static_cast<SHORT>(sliderOfPage(page, pages, mostPositions()));
+  WinSendMsg(appState.hwndPageScroll, SBM_SETSCROLLBAR, MPFROMSHORT(slider), MPFROM2SHORT(0, last));
+}
+
 LONG pageStep(LONG first, LONG last) {
   LONG step = (last - first) / kStepDivisor;
   return step <= kMinimumStep ? kMinimumStep : step;
@@ -80,21 +121,21 @@ bool handlePageScroll(MPARAM mp2) {
   const USHORT position = SHORT1FROMMP(mp2);
   switch (SHORT2FROMMP(mp2)) {
     case SB_LINEUP:
-      moveTo(static_cast<USHORT>(queryPos() - 1));  // 16-bit: 0 - 1 asks for 65535
+      moveTo(currentPage() - 1);  // before the first page: refused
       return true;
     case SB_LINEDOWN:
-      moveTo(static_cast<USHORT>(queryPos() + 1));
+      moveTo(currentPage() + 1);
       return true;
     case SB_PAGEUP:
     case SB_PAGEDOWN:
       stepPages(SHORT2FROMMP(mp2));
       return true;
     case SB_SLIDERTRACK:
-      drawPageKeyBox(position);
+      drawPageKeyBox(pageOfSlider(position, pageCount(), mostPositions()));
       return false;
     case SB_SLIDERPOSITION:
       eraseSliderBox();
-      showPage(position);
+      showPage(pageOfSlider(position, pageCount(), mostPositions()));
       return false;
     default:
       return false;

@@ -1,12 +1,18 @@
 #include "engine/fileset_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -37,6 +43,20 @@ std::string normalise(const std::string& word, const CharacterTables& tables) {
 }
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
+
+std::string checkArticleFits(std::int64_t datBytes, std::uint64_t articleBytes) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (articleBytes >= static_cast<std::uint64_t>(kMax))
+    return "article of " + std::to_string(articleBytes) + " bytes; a set holds articles of at most " +
+           std::to_string(kMax - 1);
+  if (datBytes + static_cast<std::int64_t>(articleBytes) + 1 > kMax)
+    return "the articles would exceed the " + std::to_string(kMax) + " bytes a set's .dat holds";
+  return {};
+}
+
+namespace {
 
 bool isUtf8Set(const FileSetOptions& o) { return o.encoding == SetEncoding::kUtf8; }
 
@@ -82,41 +102,170 @@ std::string checkHeadword(const std::string& headword, std::size_t i, bool utf8)
   return {};
 }
 
-// A file written under a temporary name; removed unless committed.
+std::string errnoText(int error) { return std::strerror(error); }
+
+// A file written under a temporary name of its own, removed unless committed.
+// The name is unique ("BASE.bdx.tmp-XXXXXXXX") and created exclusively without
+// following a symlink, so a file or link planted there, or another writer's
+// temporary file, is never written through. Writes are buffered here; the
+// first failure is kept and reported by finish().
 class PendingFile {
  public:
-  explicit PendingFile(std::string finalPath)
-      : finalPath_(std::move(finalPath)), tempPath_(finalPath_ + ".tmp") {
-    out_.open(tempPath_, std::ios::out | std::ios::binary | std::ios::trunc);
+  explicit PendingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+      tempPath_ = finalPath_ + suffix;
+      // 0644 less the umask, as the kernel applies it.
+      fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      error_ = "cannot create " + tempPath_ + ": " + errnoText(errno);
+      tempPath_.clear();
+      return;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+    buffer_.reserve(kBufferBytes);
   }
   ~PendingFile() {
-    if (!committed_) {
-      out_.close();
-      std::remove(tempPath_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  std::ofstream& out() { return out_; }
+  bool created() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
   const std::string& path() const { return finalPath_; }
+  std::int64_t written() const { return written_; }
+
+  void write(const char* data, std::size_t n) {
+    written_ += static_cast<std::int64_t>(n);
+    if (!error_.empty()) return;
+    if (buffer_.size() + n > kBufferBytes) flushBuffer();
+    if (n >= kBufferBytes) {
+      writeOut(data, n);
+    } else {
+      buffer_.insert(buffer_.end(), data, data + n);
+    }
+  }
+  void write(const std::string& text) { write(text.data(), text.size()); }
+
+  // Flushes, syncs and closes the file; false with error() set on any failure
+  // (a full disk shows here at the latest).
   bool finish() {
-    out_.flush();
-    bool good = out_.good();
-    out_.close();
-    return good && !out_.fail();
+    flushBuffer();
+    if (error_.empty() && ::fsync(fd_) != 0) error_ = "cannot write " + tempPath_ + ": " + errnoText(errno);
+    if (::close(fd_) != 0 && error_.empty()) error_ = "cannot write " + tempPath_ + ": " + errnoText(errno);
+    fd_ = -1;
+    return error_.empty();
   }
   bool commit() {
-    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return false;
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      error_ = "cannot rename " + tempPath_ + " into " + finalPath_ + ": " + errnoText(errno);
+      return false;
+    }
     committed_ = true;
+    return true;
+  }
+  // True when the file now under the final name is the one written here,
+  // whole: same file (device and inode) and size.
+  bool inPlace() {
+    struct stat st;
+    if (::lstat(finalPath_.c_str(), &st) != 0) {
+      error_ = "cannot read back " + finalPath_ + ": " + errnoText(errno);
+      return false;
+    }
+    if (st.st_dev != device_ || st.st_ino != inode_ || st.st_size != written_) {
+      error_ = finalPath_ + " was replaced while the set was written (another build?)";
+      return false;
+    }
     return true;
   }
 
  private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  void flushBuffer() {
+    if (!buffer_.empty() && error_.empty()) writeOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void writeOut(const char* data, std::size_t n) {
+    while (n > 0 && error_.empty()) {
+      ssize_t put = ::write(fd_, data, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error_ = "cannot write " + tempPath_ + ": " + errnoText(put < 0 ? errno : EIO);
+        return;
+      }
+      data += put;
+      n -= static_cast<std::size_t>(put);
+    }
+  }
+
   std::string finalPath_;
   std::string tempPath_;
-  std::ofstream out_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::vector<char> buffer_;
+  std::int64_t written_ = 0;
+  std::string error_;
   bool committed_ = false;
+};
+
+// One build at a time per output: an exclusive flock on BASE.lock, held
+// through the renames. A second build refuses at once instead of waiting
+// (it could not know how long the first takes, and a script that starts two
+// builds of one output has a bug worth seeing). The lock file is removed by
+// its holder; a builder that locked a file already removed sees that its
+// inode is no longer under the name, and tries again.
+class OutputLock {
+ public:
+  explicit OutputLock(std::string basePath) : path_(std::move(basePath) + ".lock") {}
+  ~OutputLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+  bool acquire(std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        error = "cannot create " + path_ + ": " + errnoText(errno);
+        return false;
+      }
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        error = e == EWOULDBLOCK ? "another build is writing this set (" + path_ + " is locked)"
+                                 : "cannot lock " + path_ + ": " + errnoText(e);
+        return false;
+      }
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = fd;
+        return true;
+      }
+      ::close(fd);  // locked a file its holder had just removed
+    }
+    error = "cannot lock " + path_ + ": it keeps being replaced";
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
 };
 
 template <std::size_t N>
@@ -330,26 +479,24 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     encodeSetRecord(setRecord, header);
   }
 
+  OutputLock lock(basePath);
+  if (!lock.acquire(result.error)) return result;
   PendingFile bdx(basePath + ".bdx");
   PendingFile wrd(basePath + ".wrd");
   PendingFile dat(basePath + ".dat");
   std::optional<PendingFile> chr;
   if (options.escapes) chr.emplace(basePath + ".chr");
-  for (PendingFile* f : {&bdx, &wrd, &dat}) {
-    if (!f->out().is_open()) {
-      result.error = "cannot create " + f->path() + ".tmp";
+  for (PendingFile* f : {&bdx, &wrd, &dat, chr ? &*chr : nullptr}) {
+    if (f && !f->created()) {
+      result.error = f->error();
       return result;
     }
-  }
-  if (chr && !chr->out().is_open()) {
-    result.error = "cannot create " + chr->path() + ".tmp";
-    return result;
   }
 
   unsigned char headerBytes[HEADER_SIZE];
   encodeHeader(header, headerBytes);
-  bdx.out().write(reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
-  bdx.out().write(keyBlock.data(), static_cast<std::streamsize>(keyBlock.size()));
+  bdx.write(reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
+  bdx.write(keyBlock);
 
   std::int64_t wordAt = 0;
   std::int64_t articleAt = 0;
@@ -362,11 +509,11 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   // record's reserved field holding the first part's length); gives wordLength.
   auto writeHeadword = [&](std::size_t i, IndexRecord& r) {
     const std::string& headword = headwords[i];
-    wrd.out().write(headword.c_str(), static_cast<std::streamsize>(headword.size() + 1));
+    wrd.write(headword.c_str(), headword.size() + 1);
     auto length = static_cast<std::int32_t>(headword.size() + 1);
     if (utf8) {
       r.reserved = length;
-      wrd.out().write(keys[i].c_str(), static_cast<std::streamsize>(keys[i].size() + 1));
+      wrd.write(keys[i].c_str(), keys[i].size() + 1);
       length += static_cast<std::int32_t>(keys[i].size() + 1);
     }
     return length;
@@ -381,7 +528,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
         r.articleLength = it->second.second;
         r.wordLength = writeHeadword(i, r);
         encodeIndexRecord(r, record);
-        bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
+        bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
         wordAt += r.wordLength;
         ++done;
         if (progress && done % 4096 == 0 && !progress(done, order.size())) {
@@ -401,9 +548,11 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       result.error = describeEntry(headwords[i], i) + ": article contains NUL";
       return result;
     }
+    // Lengths and offsets are stored as 32-bit signed numbers: one that does
+    // not fit is refused, never stored cut.
     std::int64_t articleLength = static_cast<std::int64_t>(article.size()) + 1;
-    if (articleAt + articleLength > std::numeric_limits<std::int32_t>::max()) {
-      result.error = "articles exceed 2 GiB";
+    if (std::string problem = checkArticleFits(articleAt, article.size()); !problem.empty()) {
+      result.error = describeEntry(headwords[i], i) + ": " + problem;
       return result;
     }
     IndexRecord r;
@@ -412,8 +561,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     r.articleLength = static_cast<std::int32_t>(articleLength);
     r.wordLength = writeHeadword(i, r);
     encodeIndexRecord(r, record);
-    bdx.out().write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    dat.out().write(article.c_str(), articleLength);
+    bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
+    dat.write(article.c_str(), static_cast<std::size_t>(articleLength));
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
@@ -424,33 +573,36 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
   }
   if (chr) {
-    for (const auto& line : *options.escapes) chr->out() << line << '\n';
+    for (const auto& line : *options.escapes) {
+      chr->write(line);
+      chr->write("\n", 1);
+    }
   }
 
-  for (PendingFile* f : {&bdx, &wrd, &dat}) {
-    if (!f->finish()) {
-      result.error = "cannot write " + f->path() + ".tmp";
+  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr};
+  for (PendingFile* f : files) {
+    if (f && !f->finish()) {
+      result.error = f->error();
       return result;
     }
   }
-  if (chr && !chr->finish()) {
-    result.error = "cannot write " + chr->path() + ".tmp";
-    return result;
-  }
-  for (PendingFile* f : {&bdx, &wrd, &dat}) {
-    if (!f->commit()) {
-      result.error = "cannot rename into " + f->path();
+  for (PendingFile* f : files) {
+    if (f && !f->commit()) {
+      result.error = f->error();
       return result;
     }
   }
-  if (chr) {
-    if (!chr->commit()) {
-      result.error = "cannot rename into " + chr->path();
-      return result;
-    }
-  } else {
+  if (!chr) {
     // An escape table left by an earlier build would otherwise join this set.
     std::remove((basePath + ".chr").c_str());
+  }
+  // Success only for the files that are in place now: the lock keeps other
+  // builds out, and this catches anything else that renamed over them.
+  for (PendingFile* f : files) {
+    if (f && !f->inPlace()) {
+      result.error = f->error();
+      return result;
+    }
   }
 
   result.ok = true;

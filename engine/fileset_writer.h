@@ -61,7 +61,10 @@ struct WriteResult {
 // the raw bytes) and writes basePath + ".bdx", ".wrd", ".dat" (and ".chr" when
 // options.escapes is set). Each file is written under a temporary name and
 // renamed into place only after all of them were written, so a failure never
-// leaves a half-written set under basePath. Entries that break the headword
+// leaves a half-written set under basePath. The temporary names are unique
+// and created exclusively (never through a symlink); BASE.lock keeps a second
+// build of the same base path out (it fails at once, saying so). Success
+// means the files under basePath are the ones written, at their full size. Entries that break the headword
 // limits make the whole write fail; no entry is dropped silently.
 WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,
                          const FileSetOptions& options);
@@ -88,6 +91,12 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
                          const ArticleSource& articles, const FileSetOptions& options,
                          const WriteProgress& progress = {},
                          const std::vector<std::uint64_t>& shared = {});
+
+// Empty when an article of `articleBytes` (without its NUL) fits a set whose
+// .dat already holds `datBytes`; otherwise why not. The format stores an
+// article's length with its NUL, and every offset into .dat, as 32-bit
+// signed numbers.
+std::string checkArticleFits(std::int64_t datBytes, std::uint64_t articleBytes);
 
 // The alphabet of a UTF-8 set, derived from its headwords' folded forms: a
 // script is the dictionary's when at least one headword in twenty begins

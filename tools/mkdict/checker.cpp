@@ -1,5 +1,7 @@
 #include "tools/mkdict/checker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -15,6 +17,72 @@ namespace lexora::mkdict {
 namespace {
 
 constexpr std::size_t kKeptViolations = 10000;
+// Bytes read at once when what is asked for is not in the window already.
+constexpr std::size_t kWindowBytes = std::size_t{16} << 10;
+// Pieces in which an article is scanned, and how often the loops poll.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr std::int64_t kPollRecords = 4096;
+// The longest string of a block kept for messages and comparisons; a longer
+// one (a key without its NUL, in a broken set) is kept cut.
+constexpr std::size_t kKeptStringBytes = std::size_t{64} << 10;
+
+// A file read through a small window: views of a few bytes at a time, for
+// sets of any size. The first read error is kept.
+class PagedFile {
+ public:
+  bool open(const std::string& path, std::string& error) { return file_.open(path, error); }
+  std::int64_t size() const { return static_cast<std::int64_t>(file_.size()); }
+  const std::string& error() const { return error_; }
+
+  // The bytes [offset, offset + n), n at most kChunkBytes, inside the file;
+  // false (error() set) when they cannot be read.
+  bool view(std::int64_t offset, std::size_t n, std::string_view& out) {
+    if (offset < start_ || offset + static_cast<std::int64_t>(n) > start_ + static_cast<std::int64_t>(window_.size())) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(std::max(n, kWindowBytes), size() - offset));
+      if (want < n || offset < 0) {
+        if (error_.empty()) error_ = "read past the end at offset " + std::to_string(offset);
+        return false;
+      }
+      window_.resize(want);
+      start_ = offset;
+      std::string problem;
+      if (!file_.readAt(static_cast<std::uint64_t>(offset), window_.data(), want, problem)) {
+        window_.clear();
+        if (error_.empty()) error_ = problem;
+        return false;
+      }
+    }
+    out = std::string_view(window_.data() + (offset - start_), n);
+    return true;
+  }
+
+  // The string at `offset` up to its NUL, not past `end`: false when no NUL
+  // comes first. `out` keeps at most kKeptStringBytes; `length` is the whole.
+  bool string(std::int64_t offset, std::int64_t end, std::string& out, std::int64_t& length) {
+    out.clear();
+    length = 0;
+    while (offset < end) {
+      std::string_view piece;
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - offset, kChunkBytes));
+      if (!view(offset, n, piece)) return false;
+      const std::size_t nul = piece.find('\0');
+      const std::size_t take = nul == std::string_view::npos ? piece.size() : nul;
+      if (out.size() < kKeptStringBytes)
+        out.append(piece.substr(0, std::min(take, kKeptStringBytes - out.size())));
+      length += static_cast<std::int64_t>(take);
+      if (nul != std::string_view::npos) return true;
+      offset += static_cast<std::int64_t>(n);
+    }
+    return false;
+  }
+
+ private:
+  InputFile file_;
+  std::string window_;
+  std::int64_t start_ = 0;
+  std::string error_;
+};
 
 // Header offsets of the set record's fields, for messages.
 constexpr int kEncodingAt = SET_RECORD_OFFSET + 8;
@@ -39,7 +107,8 @@ std::string nulProblem(std::string_view part) {
 
 class Checker {
  public:
-  explicit Checker(const std::string& base) : base_(base) {}
+  Checker(const std::string& base, const std::function<bool()>& interrupted)
+      : base_(base), interrupted_(interrupted) {}
 
   CheckResult run();
 
@@ -75,18 +144,37 @@ class Checker {
     return out;
   }
 
+  bool stop() {
+    if (!result_.interrupted && interrupted_ && interrupted_()) result_.interrupted = true;
+    return result_.interrupted;
+  }
+  void checkArticle(std::int64_t i, const IndexRecord& r);
+
+  // The first and last headword of a page, all the page keys need.
+  struct PageEnds {
+    std::string first, last;              // as shown
+    std::string firstFolded, lastFolded;  // UTF-8 sets
+    bool firstValid = false, lastValid = false;
+  };
+  bool pageEnd(std::int64_t i) const {
+    return i % PAGE_SIZE_WORDS == 0 || i % PAGE_SIZE_WORDS == PAGE_SIZE_WORDS - 1 ||
+           i == header_.headwordCount - 1;
+  }
+
   std::string base_;
-  std::string bdx_, wrd_, dat_;
+  const std::function<bool()>& interrupted_;
+  PagedFile bdx_, wrd_, dat_;
   DictionaryHeader header_;
   CharacterTables tables_;
   bool tablesValid_ = false;
   std::int64_t recordsPresent_ = 0;
-  std::vector<std::string> headwords_;  // per record; empty when unreadable
-  std::vector<bool> headwordValid_;
-  // UTF-8 sets: each record's stored folded part (valid when headwordValid_).
+  std::vector<PageEnds> pageEnds_;  // per page of the records present
+  // The record being checked and the one before it: the headword as shown,
+  // its folded part (UTF-8 sets), and whether both were read.
+  std::string word_, previousWord_, key_, previousFolded_;
+  bool wordValid_ = false, previousWordValid_ = false;
   SetRecord set_;
   bool utf8_ = false;
-  std::vector<std::string> folded_;
   std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
   std::size_t dropped_ = 0, droppedWarnings_ = 0;
@@ -156,60 +244,60 @@ void Checker::checkKeys() {
   const std::int64_t pages = n / PAGE_SIZE_WORDS + 1;
   result_.pages = static_cast<std::int32_t>(pages);
   const std::int64_t blockEnd = std::min<std::int64_t>(header_.indexOffset, bdx_.size());
-  if (header_.indexOffset > static_cast<std::int64_t>(bdx_.size()))
+  if (header_.indexOffset > bdx_.size())
     report(".bdx", "page-key block: runs to offset " + std::to_string(header_.indexOffset) +
                        ", past the end of the file (" + std::to_string(bdx_.size()) + " bytes)");
-  std::vector<std::string> keys;
+  // Each key is checked as it is read; only their count is kept.
+  std::int64_t keyCount = 0;
   std::int64_t pos = HEADER_SIZE;
+  std::string key;
   while (pos < blockEnd) {
-    const char* start = bdx_.data() + pos;
-    const void* nul = std::memchr(start, 0, static_cast<std::size_t>(blockEnd - pos));
-    if (!nul) {
+    if (keyCount % kPollRecords == 0 && stop()) return;
+    std::int64_t length = 0;
+    if (!bdx_.string(pos, blockEnd, key, length)) {
+      if (!bdx_.error().empty()) {
+        report(".bdx", bdx_.error());
+        return;
+      }
       report(".bdx", "page-key block offset " + std::to_string(pos) + " (key " +
-                         std::to_string(keys.size()) + "): not terminated inside the block");
+                         std::to_string(keyCount) + "): not terminated inside the block");
       break;
     }
-    const char* end = static_cast<const char*>(nul);
-    keys.emplace_back(start, end);
-    pos += static_cast<std::int64_t>(end - start) + 1;
-    if (static_cast<std::int64_t>(keys.size()) == pages && utf8_) break;  // the extension follows
-    if (static_cast<std::int64_t>(keys.size()) == pages && pos < blockEnd) {
+    const std::int64_t p = keyCount++;
+    const std::string where = "page-key block offset " + std::to_string(pos) + " (key of page " +
+                              std::to_string(p) + ")";
+    pos += length + 1;
+    if (key.find(PAGE_KEY_SEPARATOR) == std::string::npos) {
+      report(".bdx", where + ": no \" -- \" in \"" + key + "\"");
+    } else if (p < pages && p * PAGE_SIZE_WORDS < n) {
+      const std::int64_t first = p * PAGE_SIZE_WORDS;
+      const std::int64_t last = std::min<std::int64_t>(first + PAGE_SIZE_WORDS, n) - 1;
+      if (last < recordsPresent_ && pageEnds_[p].firstValid && pageEnds_[p].lastValid) {
+        const PageEnds& ends = pageEnds_[p];
+        for (auto [i, word] : {std::pair{first, &ends.first}, std::pair{last, &ends.last}}) {
+          if (word->find(PAGE_KEY_SEPARATOR) != std::string::npos)
+            report(".wrd", "headword " + std::to_string(i) + " (\"" + *word +
+                               "\"), which stands in a page key, contains \" -- \"");
+        }
+        std::string expected = ends.first + PAGE_KEY_SEPARATOR + ends.last;
+        if (key != expected)
+          report(".bdx", where + ": \"" + key + "\", but the page runs from \"" + ends.first + "\" to \"" +
+                             ends.last + "\"");
+      }
+    }
+    if (keyCount == pages && utf8_) break;  // the extension follows
+    if (keyCount == pages && pos < blockEnd) {
       report(".bdx", "page-key block offset " + std::to_string(pos) + ": " +
                          std::to_string(blockEnd - pos) + " bytes after the last of the " +
                          std::to_string(pages) + " keys");
       break;
     }
   }
-  if (static_cast<std::int64_t>(keys.size()) != pages)
-    report(".bdx", "page-key block: " + std::to_string(keys.size()) + " terminated keys, but " +
+  if (keyCount != pages)
+    report(".bdx", "page-key block: " + std::to_string(keyCount) + " terminated keys, but " +
                        std::to_string(n) + " headwords need " + std::to_string(pages));
   else if (utf8_)
     checkExtension(pos, pages);
-  std::int64_t keyOffset = HEADER_SIZE;
-  for (std::int64_t p = 0; p < static_cast<std::int64_t>(keys.size()); ++p) {
-    const std::string& key = keys[p];
-    const std::string where = "page-key block offset " + std::to_string(keyOffset) + " (key of page " +
-                              std::to_string(p) + ")";
-    keyOffset += static_cast<std::int64_t>(key.size()) + 1;
-    if (key.find(PAGE_KEY_SEPARATOR) == std::string::npos) {
-      report(".bdx", where + ": no \" -- \" in \"" + key + "\"");
-      continue;
-    }
-    std::int64_t first = p * PAGE_SIZE_WORDS;
-    if (first >= n || p >= pages) continue;
-    std::int64_t last = std::min<std::int64_t>(first + PAGE_SIZE_WORDS, n) - 1;
-    if (last >= recordsPresent_ || !headwordValid_[first] || !headwordValid_[last]) continue;
-    const std::string& a = headwords_[first];
-    const std::string& b = headwords_[last];
-    for (std::int64_t i : {first, last}) {
-      if (headwords_[i].find(PAGE_KEY_SEPARATOR) != std::string::npos)
-        report(".wrd", "headword " + std::to_string(i) + " (\"" + headwords_[i] +
-                           "\"), which stands in a page key, contains \" -- \"");
-    }
-    std::string expected = a + PAGE_KEY_SEPARATOR + b;
-    if (key != expected)
-      report(".bdx", where + ": \"" + key + "\", but the page runs from \"" + a + "\" to \"" + b + "\"");
-  }
 }
 
 void Checker::checkExtension(std::int64_t keysEnd, std::int64_t pages) {
@@ -225,20 +313,19 @@ void Checker::checkExtension(std::int64_t keysEnd, std::int64_t pages) {
   // The strings of the block, each up to its NUL; false when one runs out.
   std::int64_t pos = keysEnd;
   auto next = [&](std::string& out, const std::string& what) {
-    const void* nul = pos < blockEnd ? std::memchr(bdx_.data() + pos, 0, static_cast<std::size_t>(blockEnd - pos))
-                                     : nullptr;
-    if (!nul) {
-      report(".bdx", "extension block offset " + std::to_string(pos) + " (" + what +
-                         "): not terminated inside the block");
+    std::int64_t length = 0;
+    if (!bdx_.string(pos, blockEnd, out, length)) {
+      report(".bdx", bdx_.error().empty() ? "extension block offset " + std::to_string(pos) + " (" +
+                                                what + "): not terminated inside the block"
+                                          : bdx_.error());
       return false;
     }
-    const char* end = static_cast<const char*>(nul);
-    out.assign(bdx_.data() + pos, static_cast<std::size_t>(end - (bdx_.data() + pos)));
-    pos = end - bdx_.data() + 1;
+    pos += length + 1;
     return true;
   };
   const std::int64_t n = header_.headwordCount;
   for (std::int64_t p = 0; p < pages; ++p) {
+    if (p % kPollRecords == 0 && stop()) return;
     const std::int64_t keyAt = pos;
     const std::string what = "folded key of page " + std::to_string(p);
     std::string first, last;
@@ -247,9 +334,9 @@ void Checker::checkExtension(std::int64_t keysEnd, std::int64_t pages) {
     std::string expectedFirst, expectedLast;
     if (a < n) {
       std::int64_t b = std::min<std::int64_t>(a + PAGE_SIZE_WORDS, n) - 1;
-      if (b >= recordsPresent_ || !headwordValid_[a] || !headwordValid_[b]) continue;
-      expectedFirst = folded_[a];
-      expectedLast = folded_[b];
+      if (b >= recordsPresent_ || !pageEnds_[p].firstValid || !pageEnds_[p].lastValid) continue;
+      expectedFirst = pageEnds_[p].firstFolded;
+      expectedLast = pageEnds_[p].lastFolded;
     }
     if (first != expectedFirst || last != expectedLast)
       report(".bdx", "extension block offset " + std::to_string(keyAt) + " (" + what + "): \"" + first +
@@ -295,14 +382,82 @@ bool Checker::checkUtf8Headword(std::int64_t i, const IndexRecord& r, std::strin
   }
   if (std::string expected = foldedKey(word); key != expected)
     report(".wrd", where + ": folded part \"" + key + "\", but \"" + word + "\" folds to \"" + expected + "\"");
-  headwords_[i] = std::move(word);
-  folded_[i] = std::move(key);
+  word_ = std::move(word);
+  key_ = std::move(key);
   return true;
+}
+
+// The article of record i: inside .dat, ending with its only NUL; in a UTF-8
+// set, valid UTF-8 (a warning otherwise). Read in pieces: an article may be
+// as long as the whole .dat.
+void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
+  const std::string where = recordWhere(i);
+  if (r.articleLength < 1) {
+    report(".bdx", where + ": articleLength " + std::to_string(r.articleLength) + " below 1");
+    return;
+  }
+  if (r.articleOffset < 0 ||
+      static_cast<std::int64_t>(r.articleOffset) + r.articleLength > dat_.size()) {
+    report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
+                       std::to_string(r.articleLength) + " runs past the end of .dat (" +
+                       std::to_string(dat_.size()) + " bytes)");
+    return;
+  }
+  const std::int64_t length = r.articleLength;
+  std::int64_t nul = -1;
+  std::int64_t badUtf8 = -1;
+  std::string carry;  // a character cut by the end of the previous piece
+  std::int64_t carryAt = 0;
+  for (std::int64_t at = 0; at < length && nul < 0;) {
+    if (at > 0 && stop()) return;
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - at, kChunkBytes));
+    std::string_view piece;
+    if (!dat_.view(r.articleOffset + at, n, piece)) {
+      report(".dat", dat_.error());
+      return;
+    }
+    const std::size_t found = piece.find('\0');
+    if (found != std::string_view::npos) {
+      nul = at + static_cast<std::int64_t>(found);
+      piece = piece.substr(0, found);
+    }
+    if (utf8_ && badUtf8 < 0) {
+      std::string text = carry;
+      text.append(piece);
+      const std::int64_t textAt = carry.empty() ? at : carryAt;
+      carry.clear();
+      std::size_t bad = findInvalidUtf8(text);
+      // Up to three bytes at the end of a piece may begin a character that
+      // the next piece completes.
+      if (bad != std::string::npos && nul < 0 && at + static_cast<std::int64_t>(n) < length &&
+          text.size() - bad < 4) {
+        carry = text.substr(bad);
+        carryAt = textAt + static_cast<std::int64_t>(bad);
+      } else if (bad != std::string::npos) {
+        badUtf8 = textAt + static_cast<std::int64_t>(bad);
+      }
+    }
+    at += static_cast<std::int64_t>(n);
+  }
+  if (nul != length - 1) {
+    report(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
+                       std::to_string(i) + "): " +
+                       (nul < 0 ? std::string("no NUL at its end")
+                                : "NUL at byte " + std::to_string(nul) + " of " +
+                                      std::to_string(r.articleLength)));
+  } else if (badUtf8 < 0 && !carry.empty()) {
+    badUtf8 = carryAt;
+  }
+  // The reader shows such bytes as U+FFFD: the set still works.
+  if (nul == length - 1 && badUtf8 >= 0)
+    warn(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
+                     std::to_string(i) + "): not valid UTF-8 at byte " + std::to_string(badUtf8) +
+                     " (shown as U+FFFD)");
 }
 
 void Checker::checkRecords() {
   const std::int64_t n = header_.headwordCount;
-  const std::int64_t tableBytes = static_cast<std::int64_t>(bdx_.size()) - header_.indexOffset;
+  const std::int64_t tableBytes = bdx_.size() - header_.indexOffset;
   const std::int64_t expected = static_cast<std::int64_t>(INDEX_RECORD_SIZE) * n;
   recordsPresent_ = std::max<std::int64_t>(0, std::min<std::int64_t>(n, tableBytes / INDEX_RECORD_SIZE));
   if (tableBytes < expected) {
@@ -312,18 +467,24 @@ void Checker::checkRecords() {
     report(".bdx", "offset " + std::to_string(header_.indexOffset + expected) + ": " +
                        std::to_string(tableBytes - expected) + " bytes after the index table");
   }
-  headwords_.assign(static_cast<std::size_t>(recordsPresent_), {});
-  headwordValid_.assign(static_cast<std::size_t>(recordsPresent_), false);
-  if (utf8_) folded_.assign(static_cast<std::size_t>(recordsPresent_), {});
+  pageEnds_.assign(static_cast<std::size_t>(recordsPresent_ / PAGE_SIZE_WORDS + 1), {});
   const std::int32_t maxWordLength = utf8_ ? UTF8_WORD_MAX_LENGTH : HEADWORD_SLOT_SIZE;
   IndexRecord previous;
   bool previousValid = false;
   std::string previousKey;
   bool previousKeyValid = false;
   for (std::int64_t i = 0; i < recordsPresent_; ++i) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(bdx_.data()) + header_.indexOffset +
-                        INDEX_RECORD_SIZE * i;
-    IndexRecord r = decodeIndexRecord(bytes);
+    if (i % kPollRecords == 0 && stop()) return;
+    std::string_view recordBytes;
+    if (!bdx_.view(header_.indexOffset + INDEX_RECORD_SIZE * i, INDEX_RECORD_SIZE, recordBytes)) {
+      report(".bdx", bdx_.error());
+      return;
+    }
+    IndexRecord r = decodeIndexRecord(reinterpret_cast<const unsigned char*>(recordBytes.data()));
+    previousWord_.swap(word_);
+    previousFolded_.swap(key_);
+    previousWordValid_ = wordValid_;
+    wordValid_ = false;
     const std::string where = recordWhere(i);
     bool wordOk = true;
     if (r.wordLength < 1 || r.wordLength > maxWordLength) {
@@ -336,7 +497,7 @@ void Checker::checkRecords() {
     }
     if (r.wordOffset < 0 ||
         (wordOk && static_cast<std::int64_t>(r.wordOffset) + r.wordLength >
-                       static_cast<std::int64_t>(wrd_.size()))) {
+                       wrd_.size())) {
       report(".bdx", where + ": headword at offset " + std::to_string(r.wordOffset) +
                          " runs past the end of .wrd (" + std::to_string(wrd_.size()) + " bytes)");
       wordOk = false;
@@ -347,12 +508,15 @@ void Checker::checkRecords() {
                          ", but the page's headwords must follow each other (expected " +
                          std::to_string(previous.wordOffset + previous.wordLength) + ")");
     }
+    std::string_view stored;
+    if (wordOk && !wrd_.view(r.wordOffset, static_cast<std::size_t>(r.wordLength), stored)) {
+      report(".wrd", wrd_.error());
+      return;
+    }
     if (wordOk && utf8_) {
-      std::string_view stored(wrd_.data() + r.wordOffset, static_cast<std::size_t>(r.wordLength));
       wordOk = checkUtf8Headword(i, r, stored);
-      headwordValid_[i] = wordOk;
+      wordValid_ = wordOk;
     } else if (wordOk) {
-      std::string_view stored(wrd_.data() + r.wordOffset, static_cast<std::size_t>(r.wordLength));
       std::size_t nul = stored.find('\0');
       if (nul != stored.size() - 1) {
         report(".wrd", "offset " + std::to_string(r.wordOffset) + " (headword " + std::to_string(i) +
@@ -362,48 +526,39 @@ void Checker::checkRecords() {
                                               std::to_string(r.wordLength)));
         wordOk = false;
       } else {
-        headwords_[i] = std::string(stored.substr(0, nul));
-        headwordValid_[i] = true;
+        word_.assign(stored.substr(0, nul));
+        wordValid_ = true;
       }
     }
-    if (r.articleLength < 1) {
-      report(".bdx", where + ": articleLength " + std::to_string(r.articleLength) + " below 1");
-    } else if (r.articleOffset < 0 || static_cast<std::int64_t>(r.articleOffset) + r.articleLength >
-                                          static_cast<std::int64_t>(dat_.size())) {
-      report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
-                         std::to_string(r.articleLength) + " runs past the end of .dat (" +
-                         std::to_string(dat_.size()) + " bytes)");
-    } else {
-      std::string_view stored(dat_.data() + r.articleOffset, static_cast<std::size_t>(r.articleLength));
-      std::size_t nul = stored.find('\0');
-      if (nul != stored.size() - 1)
-        report(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
-                           std::to_string(i) + "): " +
-                           (nul == std::string_view::npos
-                                ? std::string("no NUL at its end")
-                                : "NUL at byte " + std::to_string(nul) + " of " +
-                                      std::to_string(r.articleLength)));
-      else if (utf8_)
-        // The reader shows such bytes as U+FFFD: the set still works.
-        if (std::size_t bad = findInvalidUtf8(stored.substr(0, nul)); bad != std::string::npos)
-          warn(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
-                           std::to_string(i) + "): not valid UTF-8 at byte " + std::to_string(bad) +
-                           " (shown as U+FFFD)");
+    if (pageEnd(i)) {
+      PageEnds& ends = pageEnds_[static_cast<std::size_t>(i / PAGE_SIZE_WORDS)];
+      const bool first = i % PAGE_SIZE_WORDS == 0;
+      (first ? ends.first : ends.last) = wordValid_ ? word_ : std::string();
+      (first ? ends.firstFolded : ends.lastFolded) = wordValid_ && utf8_ ? key_ : std::string();
+      (first ? ends.firstValid : ends.lastValid) = wordValid_;
+      // A page of one headword: it is both ends.
+      if (first && i == header_.headwordCount - 1) {
+        ends.last = ends.first;
+        ends.lastFolded = ends.firstFolded;
+        ends.lastValid = ends.firstValid;
+      }
     }
+    checkArticle(i, r);
+    if (result_.interrupted) return;
     if (wordOk && utf8_) {
-      if (i > 0 && headwordValid_[i - 1] && lessBytes(folded_[i], folded_[i - 1]))
-        report(".bdx", where + ": headword \"" + headwords_[i] + "\" (folded \"" + folded_[i] +
-                           "\") sorts before the one before it (\"" + headwords_[i - 1] + "\")");
+      if (i > 0 && previousWordValid_ && lessBytes(key_, previousFolded_))
+        report(".bdx", where + ": headword \"" + word_ + "\" (folded \"" + key_ +
+                           "\") sorts before the one before it (\"" + previousWord_ + "\")");
     } else if (wordOk && tablesValid_) {
-      std::string key = normalised(headwords_[i]);
+      std::string key = normalised(word_);
       if (previousKeyValid &&
           std::lexicographical_compare(key.begin(), key.end(), previousKey.begin(), previousKey.end(),
                                        [](char x, char y) {
                                          return static_cast<unsigned char>(x) <
                                                 static_cast<unsigned char>(y);
                                        })) {
-        report(".bdx", where + ": headword \"" + headwords_[i] + "\" sorts before the one before it (\"" +
-                           headwords_[i - 1] + "\")");
+        report(".bdx", where + ": headword \"" + word_ + "\" sorts before the one before it (\"" +
+                           previousWord_ + "\")");
       }
       previousKey = std::move(key);
       previousKeyValid = true;
@@ -428,26 +583,37 @@ void Checker::checkRecords() {
 CheckResult Checker::run() {
   std::string error;
   bool readable = true;
-  for (auto [ext, data] : {std::pair{".bdx", &bdx_}, std::pair{".wrd", &wrd_}, std::pair{".dat", &dat_}}) {
-    if (!readWholeFile(base_ + ext, *data, error)) {
+  for (auto [ext, file] : {std::pair{".bdx", &bdx_}, std::pair{".wrd", &wrd_}, std::pair{".dat", &dat_}}) {
+    if (!file->open(base_ + ext, error)) {
       result_.violations.push_back(error);
       readable = false;
     }
   }
+  // The escape table is optional, but one that is there must be a file.
+  struct stat st;
+  if (::stat((base_ + ".chr").c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    InputFile chr;
+    if (!chr.open(base_ + ".chr", error)) result_.violations.push_back(error);
+  }
   if (!readable) return result_;
-  if (bdx_.size() < static_cast<std::size_t>(HEADER_SIZE)) {
+  if (bdx_.size() < HEADER_SIZE) {
     report(".bdx", std::to_string(bdx_.size()) + " bytes, shorter than its 1224-byte header");
     return result_;
   }
+  std::string_view headerBytes;
+  if (!bdx_.view(0, HEADER_SIZE, headerBytes)) {
+    report(".bdx", bdx_.error());
+    return result_;
+  }
   unsigned char bytes[HEADER_SIZE];
-  std::memcpy(bytes, bdx_.data(), HEADER_SIZE);
+  std::memcpy(bytes, headerBytes.data(), HEADER_SIZE);
   header_ = decodeHeader(bytes);
   result_.headwords = header_.headwordCount;
   checkHeader();
   checkSetRecord();
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
   checkRecords();
-  checkKeys();
+  if (!result_.interrupted) checkKeys();
   if (dropped_)
     result_.violations.push_back("... and " + std::to_string(dropped_) + " more violations");
   if (droppedWarnings_)
@@ -457,7 +623,9 @@ CheckResult Checker::run() {
 
 }  // namespace
 
-CheckResult checkFileSet(const std::string& basePath) { return Checker(basePath).run(); }
+CheckResult checkFileSet(const std::string& basePath, const std::function<bool()>& interrupted) {
+  return Checker(basePath, interrupted).run();
+}
 
 int printCheck(const CheckResult& result, const std::string& basePath, std::ostream& out,
                std::size_t limit) {

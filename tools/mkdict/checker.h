@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +20,15 @@ struct CheckResult {
   std::vector<std::string> warnings;
   std::int32_t headwords = 0;
   std::int32_t pages = 0;
-  bool valid() const { return violations.empty(); }
+  bool interrupted = false;  // stopped early: the result says nothing
+  bool valid() const { return violations.empty() && !interrupted; }
 };
 
-CheckResult checkFileSet(const std::string& basePath);
+// Reads the files in pieces: memory stays small whatever their size (the
+// page keys and each page's first and last headwords are kept, nothing per
+// record). `interrupted` is polled every few thousand records and every few
+// megabytes of an article; true ends the check with `interrupted` set.
+CheckResult checkFileSet(const std::string& basePath, const std::function<bool()>& interrupted = {});
 
 // Prints the violations (at most `limit`, then how many more) or a line
 // saying the set is valid. Returns the exit status: 0 valid, 1 otherwise.

@@ -1,6 +1,10 @@
 #include "tools/mkdict/cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "tools/mkdict/checker.h"
 #include "tools/mkdict/compiler.h"
@@ -105,10 +109,54 @@ class ProgressLine {
   bool shown_ = false;
 };
 
+// Flushes `out` and says whether everything written to it arrived. A closed
+// pipe ends the run quietly (the reader went away, as with `| head`); any
+// other failure (a full disk, /dev/full) is reported: output lost silently,
+// such as a configuration line appended to lexora.cfg, would look like success.
+int finishOutput(std::ostream& out, std::ostream& err, const char* what, int status) {
+  // errno is that of the last failed write when one failed: the output comes
+  // last, after every file of the run was opened and read.
+  out.flush();
+  if (!out.fail()) return status;
+  const int e = errno;
+  if (e != EPIPE) {
+    err << "lexora-mkdict: cannot write " << what;
+    if (e != 0) err << ": " << std::strerror(e);
+    err << "\n";
+  }
+  return status == 0 ? 1 : status;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const CliEnvironment& environment);
+
 }  // namespace
 
 int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const CliEnvironment& environment) {
+  int status;
+  errno = 0;
+  try {
+    status = run(args, out, err, environment);
+  } catch (const std::bad_alloc&) {
+    // The build unwound (its temporary files are gone); say why plainly.
+    err << "lexora-mkdict: out of memory\n";
+    return 1;
+  } catch (const std::length_error&) {
+    err << "lexora-mkdict: out of memory (a string or table too large)\n";
+    return 1;
+  }
+  // The report and the warnings went to `err`: check it too, though there is
+  // nowhere left to say that it failed.
+  err.flush();
+  if (err.fail() && status == 0) status = 1;
+  return finishOutput(out, err, "standard output", status);
+}
+
+namespace {
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const CliEnvironment& environment) {
   CompileOptions options;
   std::vector<std::string> operands;
   std::string checkPath;
@@ -174,7 +222,12 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   if (check) {
     if (!operands.empty()) return usage(err, "--check takes only the base path");
-    return printCheck(checkFileSet(checkPath), checkPath, out);
+    CheckResult checked = checkFileSet(checkPath, environment.interrupted);
+    if (checked.interrupted) {
+      err << "lexora-mkdict: --check " << checkPath << ": interrupted\n";
+      return 1;
+    }
+    return printCheck(checked, checkPath, out);
   }
   if (operands.size() != 2) return usage(err, "expected SOURCE and OUTPUT_BASE_PATH");
   if (options.codePage.empty()) {
@@ -207,5 +260,7 @@ int runMkdict(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (options.cfgLine) out << result.cfgLine << "\n";
   return 0;
 }
+
+}  // namespace
 
 }  // namespace lexora::mkdict

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "codepage/codepage.h"
+#include "collection/configuration.h"
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
 #include "engine/unicode.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::uint32_t kNoPart = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kMaxHeadwordBytes = HEADWORD_SLOT_SIZE - 1;
-constexpr std::size_t kMaxTitleBytes = 51;  // of the configuration line's title field
 
 // The text of the set being written: converted into the code page for a
 // single-byte set, checked as UTF-8 for a UTF-8 set (no converter).
@@ -66,9 +66,10 @@ bool convertStrict(TextOutput& output, const std::string& utf8, std::string& out
 }
 
 bool readEscapes(TextOutput& output, const std::string& path,
-                 std::vector<std::string>& escapes, ConversionCounts& counts, std::string& error) {
+                 std::vector<std::string>& escapes, ConversionCounts& counts,
+                 const ReadLimits& limits, std::string& error) {
   std::string data;
-  if (!readWholeFile(path, data, error)) return false;
+  if (!readWholeFile(path, data, error, limits)) return false;
   std::size_t pos = 0;
   int line = 0;
   while (pos < data.size()) {
@@ -93,22 +94,6 @@ bool readEscapes(TextOutput& output, const std::string& path,
     escapes.push_back(std::move(converted));
   }
   return true;
-}
-
-std::string cfgLineFor(const std::string& basePath, std::string title, bool utf8,
-                       int autoSwitch, int autoTarget) {
-  std::size_t slash = basePath.rfind('/');
-  std::string directory = slash == std::string::npos ? "./" : basePath.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? basePath : basePath.substr(slash + 1);
-  // The configuration has no quoting: a comma would end the title.
-  for (char& c : title) {
-    if (c == ',') c = ';';
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  if (title.size() > kMaxTitleBytes)
-    title.resize(utf8 ? unicode::cutAtBoundary(title, kMaxTitleBytes) : kMaxTitleBytes);
-  return directory + "," + name + "," + title + "," + std::to_string(autoSwitch) + "," +
-         std::to_string(autoTarget);
 }
 
 // The character map of a single-byte set, as byte -> byte: accented letters
@@ -188,6 +173,52 @@ void readUtf8Alphabet(const std::string& basePath, std::int32_t pages, std::stri
 
 }  // namespace
 
+bool configurationLine(const std::string& basePath, std::string title, bool utf8, int autoSwitch,
+                       int autoTarget, std::string& line, std::string& error) {
+  std::size_t slash = basePath.rfind('/');
+  std::string directory = slash == std::string::npos ? "./" : basePath.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? basePath : basePath.substr(slash + 1);
+  // The reader has no quoting and cuts each field to its room: a path it
+  // would split or cut names another file set, so it is refused, not cut.
+  const std::string what = "--cfg-line: the output base path \"" + basePath + "\"";
+  if (basePath.find_first_of(",\n\r") != std::string::npos) {
+    error = what + " holds a comma or a line end, which the configuration cannot hold";
+    return false;
+  }
+  if (directory.size() > static_cast<std::size_t>(DIRECTORY_FIELD_ROOM)) {
+    error = what + ": its directory part has " + std::to_string(directory.size()) +
+            " bytes; the configuration holds " + std::to_string(DIRECTORY_FIELD_ROOM);
+    return false;
+  }
+  if (name.size() > static_cast<std::size_t>(BASE_NAME_FIELD_ROOM)) {
+    error = what + ": its base name has " + std::to_string(name.size()) +
+            " bytes; the configuration holds " + std::to_string(BASE_NAME_FIELD_ROOM);
+    return false;
+  }
+  if (directory[0] == '#') {
+    error = what + " begins with \"#\", which makes the line a comment";
+    return false;
+  }
+  // The configuration has no quoting: a comma would end the title.
+  for (char& c : title) {
+    if (c == ',') c = ';';
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  const auto room = static_cast<std::size_t>(TITLE_FIELD_ROOM);
+  if (title.size() > room) title.resize(utf8 ? unicode::cutAtBoundary(title, room) : room);
+  // An empty field vanishes (commas in a row are one separator), which would
+  // move the flags into the title.
+  if (title.empty()) title = DEFAULT_TITLE;
+  line = directory + "," + name + "," + title + "," + std::to_string(autoSwitch) + "," +
+         std::to_string(autoTarget);
+  if (line.size() > static_cast<std::size_t>(CONFIGURATION_LINE_MAX_CHARS)) {
+    error = what + ": the line would have " + std::to_string(line.size()) +
+            " bytes; the configuration reads " + std::to_string(CONFIGURATION_LINE_MAX_CHARS);
+    return false;
+  }
+  return true;
+}
+
 CompileResult compileDictionary(const std::string& sourcePath, const std::string& basePath,
                                 const CompileOptions& options, const CompileProgress& progress) {
   const auto started = std::chrono::steady_clock::now();
@@ -211,6 +242,13 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   }
 
   const bool utf8 = options.codePage.empty();
+  if (options.cfgLine) {
+    // Refused before anything is written: the line is the point of the run.
+    std::string line;
+    if (!configurationLine(basePath, "t", utf8, options.autoSwitch, options.autoTarget, line,
+                           result.error))
+      return result;
+  }
   if (utf8 && !options.maps.empty()) {
     result.error = "--map is for single-byte sets (--codepage); a UTF-8 set folds case and accents itself";
     return result;
@@ -239,11 +277,15 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.codePage = utf8 ? "UTF-8" : output.converter()->name();
 
   if (interrupted("reading")) return result;
-  LoadResult loaded = loadSource(sourcePath, options.from);
+  ReadLimits limits = options.limits;
+  std::function<bool()> stop = [&progress] { return progress && !progress("reading", 0, 0); };
+  if (!limits.interrupted) limits.interrupted = stop;
+  LoadResult loaded = loadSource(sourcePath, options.from, limits);
   if (!loaded.source) {
     result.error = loaded.error;
     return result;
   }
+  loaded.source->interrupted = [&progress] { return progress && !progress("writing", 0, 0); };
   const Source& source = *loaded.source;
   report.format = formatName(source.format);
   report.sourceEntries = source.entries.size();
@@ -405,7 +447,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
 
   if (!options.escapesFile.empty()) {
     std::vector<std::string> escapes;
-    if (!readEscapes(output, options.escapesFile, escapes, report.conversion, result.error))
+    if (!readEscapes(output, options.escapesFile, escapes, report.conversion, limits, result.error))
       return result;
     setOptions.escapes = std::move(escapes);
   }
@@ -468,7 +510,15 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   // source not marked UTF-8 reads them as ISO-8859-1).
   output.put(report.title, title, ignored,
              invalid == InvalidUtf8::kLatin1 ? InvalidUtf8::kLatin1 : InvalidUtf8::kReplace, bad);
-  result.cfgLine = cfgLineFor(basePath, title, utf8, options.autoSwitch, options.autoTarget);
+  // The set is in place by now; a line the configuration could not use was
+  // refused before the build, so only the title's cut remains.
+  std::string lineError;
+  if (!configurationLine(basePath, title, utf8, options.autoSwitch, options.autoTarget,
+                         result.cfgLine, lineError) &&
+      options.cfgLine) {
+    result.error = lineError;
+    return result;
+  }
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.ok = true;

@@ -34,6 +34,9 @@ struct CompileOptions {
   bool cfgLine = false;
   int autoSwitch = 0;               // the flags of the printed configuration line
   int autoTarget = 0;
+  // What the source's files may hold once read (tests lower them); the
+  // interrupt hook is set from the progress callback.
+  ReadLimits limits;
 };
 
 // What a build did, for the report.
@@ -71,6 +74,15 @@ struct CompileResult {
 
 CompileResult compileDictionary(const std::string& sourcePath, const std::string& basePath,
                                 const CompileOptions& options, const CompileProgress& progress = {});
+
+// The configuration line naming the set at `basePath` with `title` (cut to
+// the reader's 51 bytes on a character boundary; commas and line ends
+// replaced). False, with a message in `error`, when the reader could not use
+// the line: a directory part over 399 bytes, a base name over 99, a path
+// holding a comma, a line feed or a carriage return, a directory beginning
+// with "#" (a comment), or a line over 498 bytes.
+bool configurationLine(const std::string& basePath, std::string title, bool utf8, int autoSwitch,
+                       int autoTarget, std::string& line, std::string& error);
 
 // Writes the report in a few lines of plain text.
 void printReport(const CompileReport& report, const std::string& basePath, std::ostream& out);

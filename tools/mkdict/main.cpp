@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,16 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 
-  lexora::mkdict::CliEnvironment environment;
-  environment.progress = isatty(STDERR_FILENO) != 0;
-  environment.interrupted = [] { return interruptSignal != 0; };
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return lexora::mkdict::runMkdict(args, std::cout, std::cerr, environment);
+  // runMkdict catches running out of memory itself; this covers what comes
+  // before it (the argument list).
+  try {
+    lexora::mkdict::CliEnvironment environment;
+    environment.progress = isatty(STDERR_FILENO) != 0;
+    environment.interrupted = [] { return interruptSignal != 0; };
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return lexora::mkdict::runMkdict(args, std::cout, std::cerr, environment);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "lexora-mkdict: out of memory\n";
+    return 1;
+  }
 }

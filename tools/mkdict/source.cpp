@@ -1,8 +1,11 @@
 #include "tools/mkdict/source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,9 +26,12 @@ bool startsWith(std::string_view s, std::string_view head) {
   return s.size() >= head.size() && s.substr(0, head.size()) == head;
 }
 
+// True when something is at `path`, whatever its type: a directory or a FIFO
+// named like a source's file is taken as that file, and then refused with a
+// message saying what it is (instead of being passed over for another).
 bool fileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string fileName(const std::string& path) {
@@ -64,24 +70,22 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 
 // The gzip trailer's uncompressed size (modulo 2^32), used only as a hint for
 // the buffer; a value no deflate stream could reach is ignored.
-std::uint64_t gzipSizeHint(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 18) return 0;
-  in.seekg(size - 4);
+std::uint64_t gzipSizeHint(const InputFile& file) {
+  if (file.size() < 18) return 0;
   unsigned char tail[4];
-  if (!in.read(reinterpret_cast<char*>(tail), 4)) return 0;
+  std::string ignored;
+  if (!file.readAt(file.size() - 4, reinterpret_cast<char*>(tail), 4, ignored)) return 0;
   std::uint64_t hint = static_cast<std::uint64_t>(tail[0]) | static_cast<std::uint64_t>(tail[1]) << 8 |
                        static_cast<std::uint64_t>(tail[2]) << 16 |
                        static_cast<std::uint64_t>(tail[3]) << 24;
-  if (hint > static_cast<std::uint64_t>(size) * 1032) return 0;
+  if (hint > file.size() * 1032) return 0;
   return hint;
 }
 
+// Owns a gzFile (and through it the descriptor it was opened on).
 class GzFile {
  public:
-  explicit GzFile(const std::string& path) : f_(gzopen(path.c_str(), "rb")) {}
+  explicit GzFile(gzFile f) : f_(f) {}
   ~GzFile() {
     if (f_) gzclose(f_);
   }
@@ -93,10 +97,30 @@ class GzFile {
   gzFile f_;
 };
 
-bool gunzipFile(const std::string& path, std::string& data, std::string& error) {
-  GzFile f(path);
+// How often the long loops poll for an interrupt: every this many bytes or
+// entries.
+constexpr std::size_t kPollBytes = std::size_t{1} << 20;
+constexpr std::uint64_t kPollEntries = 1 << 16;
+
+bool isInterrupted(const ReadLimits& limits) { return limits.interrupted && limits.interrupted(); }
+
+bool gunzipFile(const std::string& path, std::string& data, std::string& error,
+                const ReadLimits& limits) {
+  InputFile file;
+  if (!file.open(path, error)) return false;
+  const std::uint64_t hint = gzipSizeHint(file);
+  // The most this file may give: the size limit, and the ratio limit once
+  // past the bytes that are never checked.
+  const std::uint64_t ratioBytes = limits.maxRatio != 0 && file.size() > UINT64_MAX / limits.maxRatio
+                                       ? UINT64_MAX
+                                       : file.size() * limits.maxRatio;
+  const std::uint64_t byRatio = std::max(limits.ratioFreeBytes, ratioBytes);
+  const std::uint64_t most = std::min(limits.maxBytes, byRatio);
+  const int fd = file.release();
+  GzFile f(gzdopen(fd, "rb"));
   if (!f.get()) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    ::close(fd);
+    error = path + ": cannot open: out of memory";
     return false;
   }
   gzbuffer(f.get(), 1 << 17);
@@ -104,13 +128,17 @@ bool gunzipFile(const std::string& path, std::string& data, std::string& error) 
     error = path + ": not gzip-compressed data";
     return false;
   }
-  std::uint64_t hint = gzipSizeHint(path);
   data.clear();
-  data.reserve(hint + (1 << 16));
+  data.reserve(std::min(hint, most) + (1 << 16));
   std::size_t used = 0;
   for (;;) {
+    if (isInterrupted(limits)) {
+      error = "interrupted";
+      return false;
+    }
     if (data.size() - used < (1 << 16)) data.resize(std::max<std::size_t>(data.capacity(), used + (1 << 16)));
-    std::size_t room = std::min<std::size_t>(data.size() - used, 1u << 30);
+    // At most 1 MiB a call: the limits and the interrupt are checked between calls.
+    std::size_t room = std::min<std::size_t>(data.size() - used, 1u << 20);
     int got = gzread(f.get(), data.data() + used, static_cast<unsigned>(room));
     if (got < 0) {
       int code = 0;
@@ -121,6 +149,17 @@ bool gunzipFile(const std::string& path, std::string& data, std::string& error) 
     }
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
+    if (used > most) {
+      error = path + ": decompresses to more than " + std::to_string(most) + " bytes (" +
+              std::to_string(file.size()) + " compressed; " +
+              (most == limits.maxBytes ? "the most a source may hold"
+                                       : "over " + std::to_string(limits.maxRatio) +
+                                             " times its size, which only a crafted file reaches") +
+              ")";
+      data.clear();
+      data.shrink_to_fit();
+      return false;
+    }
   }
   int code = 0;
   const char* message = gzerror(f.get(), &code);
@@ -140,10 +179,14 @@ class TabSeparatedSource : public Source {
  public:
   std::string data;
 
-  bool article(const ArticleRef& ref, std::string& text, std::string&) const override {
+  bool article(const ArticleRef& ref, std::string& text, std::string& error) const override {
     std::string_view raw(data.data() + ref.offset, ref.length);
     text.reserve(text.size() + raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (i > 0 && i % kPollBytes == 0 && interrupted && interrupted()) {
+        error = "interrupted";
+        return false;
+      }
       char c = raw[i];
       if (c == '\\' && i + 1 < raw.size()) {
         char e = raw[i + 1];
@@ -159,10 +202,10 @@ class TabSeparatedSource : public Source {
   }
 };
 
-LoadResult loadTabSeparated(const std::string& path) {
+LoadResult loadTabSeparated(const std::string& path, const ReadLimits& limits) {
   auto source = std::make_unique<TabSeparatedSource>();
   LoadResult result;
-  if (!readWholeFile(path, source->data, result.error)) return result;
+  if (!readWholeFile(path, source->data, result.error, limits)) return result;
   source->format = SourceFormat::kTabSeparated;
   source->file = path;
   source->placeName = "line";
@@ -175,6 +218,10 @@ LoadResult loadTabSeparated(const std::string& path) {
   std::uint64_t line = 0;
   while (pos < d.size()) {
     ++line;
+    if (line % kPollEntries == 0 && isInterrupted(limits)) {
+      result.error = "interrupted";
+      return result;
+    }
     std::size_t end = d.find('\n', pos);
     if (end == std::string::npos) end = d.size();
     std::size_t stop = end > pos && d[end - 1] == '\r' ? end - 1 : end;
@@ -192,8 +239,12 @@ LoadResult loadTabSeparated(const std::string& path) {
       }
       SourceEntry e;
       e.headword = std::string(text.substr(0, tab));
-      e.article.offset = pos + tab + 1;
-      e.article.length = static_cast<std::uint32_t>(stop - (pos + tab + 1));
+      if (!makeArticleRef(pos + tab + 1, stop - (pos + tab + 1), e.article)) {
+        result.error = path + ": line " + std::to_string(line) + " (\"" + e.headword.substr(0, 40) +
+                       "\"): article of " + std::to_string(stop - (pos + tab + 1)) +
+                       " bytes; a set holds articles of at most " + std::to_string(kMaxArticleBytes);
+        return result;
+      }
       e.place = line;
       source->entries.push_back(std::move(e));
     }
@@ -225,7 +276,7 @@ bool isDictdMetadata(std::string_view headword) {
   return startsWith(headword, "00-database-") || startsWith(headword, "00database");
 }
 
-LoadResult loadDictd(const std::string& base) {
+LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
   LoadResult result;
   auto source = std::make_unique<DictdSource>();
   const std::string indexFile = base + ".index";
@@ -238,8 +289,8 @@ LoadResult loadDictd(const std::string& base) {
     return result;
   }
   std::string index;
-  if (!readWholeFile(indexFile, index, result.error)) return result;
-  if (!readWholeFile(source->dictFile, source->dict, result.error)) return result;
+  if (!readWholeFile(indexFile, index, result.error, limits)) return result;
+  if (!readWholeFile(source->dictFile, source->dict, result.error, limits)) return result;
   source->format = SourceFormat::kDictd;
   source->file = indexFile;
   source->placeName = "line";
@@ -252,6 +303,10 @@ LoadResult loadDictd(const std::string& base) {
   std::uint64_t line = 0;
   while (pos < index.size()) {
     ++line;
+    if (line % kPollEntries == 0 && isInterrupted(limits)) {
+      result.error = "interrupted";
+      return result;
+    }
     std::size_t end = index.find('\n', pos);
     if (end == std::string::npos) end = index.size();
     std::string_view text(index.data() + pos, end - pos);
@@ -285,8 +340,10 @@ LoadResult loadDictd(const std::string& base) {
                      std::to_string(dict.size()) + " bytes uncompressed)";
       return result;
     }
-    if (length > 0xFFFFFFFFu) {
-      result.error = where + "article longer than 4 GiB";
+    ArticleRef ref;
+    if (!makeArticleRef(offset, length, ref)) {
+      result.error = where + "article of " + std::to_string(length) +
+                     " bytes; a set holds articles of at most " + std::to_string(kMaxArticleBytes);
       return result;
     }
     // A fourth field, when present, is the headword as written before dictd
@@ -309,8 +366,7 @@ LoadResult loadDictd(const std::string& base) {
     }
     SourceEntry e;
     e.headword = std::string(headword);
-    e.article.offset = offset;
-    e.article.length = static_cast<std::uint32_t>(length);
+    e.article = ref;
     e.place = line;
     source->entries.push_back(std::move(e));
   }
@@ -336,6 +392,7 @@ class StarDictSource : public Source {
     std::size_t pos = 0;
     std::size_t field = 0;
     bool first = true;
+    bool stopped = false;  // interrupted while converting markup
     auto put = [&](char type, std::string_view body) {
       Markup markup = Markup::kNone;
       switch (type) {
@@ -354,7 +411,11 @@ class StarDictSource : public Source {
           ++skipped.binaryFields;
           return;
       }
-      std::string plain = markupToText(body, markup);
+      std::string plain;
+      if (!markupToText(body, markup, plain, interrupted)) {
+        stopped = true;
+        return;
+      }
       if (plain.empty()) return;
       if (!first) text += '\n';
       first = false;
@@ -407,6 +468,10 @@ class StarDictSource : public Source {
         pos = std::min(nul + 1, data.size());
       }
       put(type, body);
+      if (stopped) {
+        error = "interrupted";
+        return false;
+      }
     }
     return true;
   }
@@ -429,12 +494,12 @@ bool parseCount(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-LoadResult loadStarDict(const std::string& base) {
+LoadResult loadStarDict(const std::string& base, const ReadLimits& limits) {
   LoadResult result;
   auto source = std::make_unique<StarDictSource>();
   const std::string ifoFile = base + ".ifo";
   std::string ifo;
-  if (!readWholeFile(ifoFile, ifo, result.error)) return result;
+  if (!readWholeFile(ifoFile, ifo, result.error, limits)) return result;
   std::map<std::string, std::string> info;
   {
     std::size_t pos = 0;
@@ -481,13 +546,13 @@ LoadResult loadStarDict(const std::string& base) {
     source->dictFile = base + ".dict";
   }
   std::string idx;
-  if (!readWholeFile(idxFile, idx, result.error)) return result;
+  if (!readWholeFile(idxFile, idx, result.error, limits)) return result;
   if (idx.size() != idxFileSize) {
     result.error = idxFile + ": " + std::to_string(idx.size()) + " bytes, but " + ifoFile +
                    " gives idxfilesize=" + std::to_string(idxFileSize) + " (truncated?)";
     return result;
   }
-  if (!readWholeFile(source->dictFile, source->dict, result.error)) return result;
+  if (!readWholeFile(source->dictFile, source->dict, result.error, limits)) return result;
   source->format = SourceFormat::kStarDict;
   source->file = idxFile;
   source->placeName = "byte offset";
@@ -500,6 +565,10 @@ LoadResult loadStarDict(const std::string& base) {
   refs.reserve(std::min<std::uint64_t>(wordCount, idx.size() / (offsetBytes + 5) + 1));
   std::size_t pos = 0;
   while (pos < idx.size()) {
+    if (refs.size() % kPollEntries == kPollEntries - 1 && isInterrupted(limits)) {
+      result.error = "interrupted";
+      return result;
+    }
     std::size_t nul = idx.find('\0', pos);
     const std::string where = idxFile + ": entry " + std::to_string(refs.size() + 1) +
                               " at byte offset " + std::to_string(pos) + ": ";
@@ -519,8 +588,11 @@ LoadResult loadStarDict(const std::string& base) {
     }
     SourceEntry e;
     e.headword = idx.substr(pos, nul - pos);
-    e.article.offset = offset;
-    e.article.length = size;
+    if (!makeArticleRef(offset, size, e.article)) {
+      result.error = where + "article of " + std::to_string(size) +
+                     " bytes; a set holds articles of at most " + std::to_string(kMaxArticleBytes);
+      return result;
+    }
     e.place = pos;
     refs.push_back(e.article);
     source->entries.push_back(std::move(e));
@@ -535,11 +607,15 @@ LoadResult loadStarDict(const std::string& base) {
   const std::string synFile = base + ".syn";
   if (fileExists(synFile)) {
     std::string syn;
-    if (!readWholeFile(synFile, syn, result.error)) return result;
+    if (!readWholeFile(synFile, syn, result.error, limits)) return result;
     source->dataBytes += syn.size();
     std::uint64_t synonyms = 0;
     pos = 0;
     while (pos < syn.size()) {
+      if (synonyms % kPollEntries == kPollEntries - 1 && isInterrupted(limits)) {
+        result.error = "interrupted";
+        return result;
+      }
       std::size_t nul = syn.find('\0', pos);
       const std::string where = synFile + ": entry " + std::to_string(synonyms + 1) +
                                 " at byte offset " + std::to_string(pos) + ": ";
@@ -614,29 +690,94 @@ bool decodeDictdNumber(std::string_view digits, std::uint64_t& value) {
   return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& data, std::string& error) {
-  if (endsWith(path, ".gz") || endsWith(path, ".dz")) return gunzipFile(path, data, error);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+bool makeArticleRef(std::uint64_t offset, std::uint64_t length, ArticleRef& ref) {
+  if (length > kMaxArticleBytes) return false;
+  ref.offset = offset;
+  ref.length = static_cast<std::uint32_t>(length);
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor's
+  // type is checked before any read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size < 0) {
-    error = path + ": cannot read";
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = path + ": cannot read: " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
-  data.resize(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(data.data(), size)) {
-    error = path + ": cannot read";
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a file";
+    error = path + ": not a regular file (" + kind + ")";
+    ::close(fd);
     return false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool InputFile::readAt(std::uint64_t offset, char* into, std::size_t n, std::string& error) const {
+  while (n > 0) {
+    // At most 1 GiB a call: larger reads are cut by the kernel anyway.
+    ssize_t got = ::pread(fd_, into, std::min<std::size_t>(n, std::size_t{1} << 30),
+                          static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = path_ + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) {
+      error = path_ + ": ends at byte " + std::to_string(offset) + " (cut while being read?)";
+      return false;
+    }
+    into += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
   }
   return true;
 }
 
-LoadResult loadSource(const std::string& path, SourceFormat format) {
+bool readWholeFile(const std::string& path, std::string& data, std::string& error,
+                   const ReadLimits& limits) {
+  if (endsWith(path, ".gz") || endsWith(path, ".dz")) return gunzipFile(path, data, error, limits);
+  InputFile file;
+  if (!file.open(path, error)) return false;
+  if (file.size() > limits.maxBytes) {
+    error = path + ": " + std::to_string(file.size()) + " bytes, more than the " +
+            std::to_string(limits.maxBytes) + " a source may hold";
+    return false;
+  }
+  data.resize(static_cast<std::size_t>(file.size()));
+  // In chunks, so that an interrupt is seen while a large file is read.
+  for (std::uint64_t at = 0; at < file.size(); at += kPollBytes * 16) {
+    if (isInterrupted(limits)) {
+      error = "interrupted";
+      return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPollBytes * 16, file.size() - at));
+    if (!file.readAt(at, data.data() + at, n, error)) return false;
+  }
+  return true;
+}
+
+LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits) {
   if (format == SourceFormat::kAuto) {
     std::string dictdBase = path;
     for (const char* ext : {".index", ".dict.dz", ".dict"}) {
@@ -656,12 +797,12 @@ LoadResult loadSource(const std::string& path, SourceFormat format) {
       for (const char* ext : {".index", ".dict.dz", ".dict"}) {
         if (endsWith(path, ext)) base = path.substr(0, path.size() - std::strlen(ext));
       }
-      return loadDictd(base);
+      return loadDictd(base, limits);
     }
     case SourceFormat::kStarDict:
-      return loadStarDict(stardictBase(path));
+      return loadStarDict(stardictBase(path), limits);
     default:
-      return loadTabSeparated(path);
+      return loadTabSeparated(path, limits);
   }
 }
 

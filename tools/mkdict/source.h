@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct ArticleRef {
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
 };
+
+// The longest article a set holds: its length with the NUL is stored as a
+// 32-bit signed number.
+constexpr std::uint64_t kMaxArticleBytes = 0x7FFFFFFF - 1;
+
+// Fills `ref` with an article's place; false when `length` is over
+// kMaxArticleBytes (a 32-bit length field would store it cut).
+bool makeArticleRef(std::uint64_t offset, std::uint64_t length, ArticleRef& ref);
 
 struct SourceEntry {
   std::string headword;  // UTF-8 as found; checked when converted
@@ -53,10 +62,61 @@ class Source {
   // is 8-bit, and bytes that are not UTF-8 are read as ISO-8859-1.
   bool declaredUtf8 = true;
 
+  // Polled while one article's markup is converted (an article may be
+  // megabytes long); true ends the conversion with the error "interrupted".
+  std::function<bool()> interrupted;
+
   // The article of `ref` as UTF-8 text without markup (not yet checked for
   // well-formed UTF-8). False, with a message naming the file and the place,
-  // when the source data is bad.
+  // when the source data is bad or the conversion was interrupted.
   virtual bool article(const ArticleRef& ref, std::string& text, std::string& error) const = 0;
+};
+
+// How much a source may hold once decompressed, and what ends a long read.
+struct ReadLimits {
+  // Any file's bytes in memory (after decompression): the articles of a set
+  // take at most 2 GiB, so a source twice that size (markup, duplicates)
+  // is already far past anything that compiles.
+  std::uint64_t maxBytes = std::uint64_t{4} << 30;
+  // Decompressed bytes per compressed byte. Deflate cannot exceed about
+  // 1032:1, and real text reaches 10:1 at most; only a stream made of long
+  // runs (a "bomb") comes near the limit.
+  std::uint64_t maxRatio = 1000;
+  // Below this many decompressed bytes the ratio is not checked: a small
+  // file of repeated text is harmless whatever its ratio.
+  std::uint64_t ratioFreeBytes = std::uint64_t{64} << 20;
+  // Polled between chunks and entries; true ends the read ("interrupted").
+  std::function<bool()> interrupted;
+};
+
+// A regular file opened for reading. Directories, FIFOs, devices and sockets
+// are refused before anything is read from them (a FIFO is opened without
+// blocking, and the type is taken from the opened descriptor, not the name).
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False with "PATH: why" in `error`.
+  bool open(const std::string& path, std::string& error);
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // Reads exactly `n` bytes at `offset`; false with a message when the file
+  // ends first (it shrank) or the read fails.
+  bool readAt(std::uint64_t offset, char* into, std::size_t n, std::string& error) const;
+  // Gives up ownership of the descriptor (to a gzFile).
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string path_;
 };
 
 struct LoadResult {
@@ -67,12 +127,13 @@ struct LoadResult {
 // Reads the source at `path`: a ".index", ".ifo", ".dict"/".dict.dz" file or
 // their common base path for dictd and StarDict, any other file as
 // tab-separated text. `format` overrides the detection.
-LoadResult loadSource(const std::string& path, SourceFormat format);
+LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits = {});
 
-// Reads a whole file, gunzipping it when its name ends in ".gz" or ".dz".
-// False with a message naming the file on any failure (missing, truncated,
-// corrupt compressed data).
-bool readWholeFile(const std::string& path, std::string& data, std::string& error);
+// Reads a whole regular file, gunzipping it when its name ends in ".gz" or
+// ".dz". False with a message naming the file on any failure (missing, not a
+// regular file, over the limits, truncated, corrupt compressed data).
+bool readWholeFile(const std::string& path, std::string& data, std::string& error,
+                   const ReadLimits& limits = {});
 
 // dictd's base64 number ("A" = 0 ... "/" = 63, most significant first).
 bool decodeDictdNumber(std::string_view digits, std::uint64_t& value);

@@ -303,8 +303,12 @@ struct Tag {
   std::size_t end = 0;  // one past '>'
 };
 
-std::optional<Tag> readTag(std::string_view text, std::size_t pos) {
-  std::size_t close = text.find('>', pos + 1);
+// `nextClose` caches where the next '>' lies at or after some earlier
+// position, so that a run of "<" without ">" is searched once, not once per
+// "<" (which made such text quadratic).
+std::optional<Tag> readTag(std::string_view text, std::size_t pos, std::size_t& nextClose) {
+  if (nextClose != std::string_view::npos && nextClose <= pos) nextClose = text.find('>', pos + 1);
+  const std::size_t close = nextClose;
   if (close == std::string_view::npos) return std::nullopt;
   Tag tag;
   tag.end = close + 1;
@@ -378,17 +382,34 @@ bool decodeEntity(std::string_view name, std::string& out) {
 }
 
 std::string markupToText(std::string_view text, Markup markup) {
-  if (markup == Markup::kNone) return std::string(text);
+  std::string out;
+  markupToText(text, markup, out, {});
+  return out;
+}
+
+bool markupToText(std::string_view text, Markup markup, std::string& result,
+                  const std::function<bool()>& interrupted) {
+  result.clear();
+  if (markup == Markup::kNone) {
+    result.assign(text);
+    return true;
+  }
   std::string out;
   out.reserve(text.size());
   const bool html = markup == Markup::kHtml;
   std::size_t pos = 0;
+  std::size_t nextClose = 0;  // see readTag; 0 makes the first "<" search
+  std::size_t nextPoll = std::size_t{1} << 20;
   std::string skipUntil;  // contents of <script>/<style> are not text
   bool afterBreak = false;
   while (pos < text.size()) {
+    if (pos >= nextPoll) {
+      if (interrupted && interrupted()) return false;
+      nextPoll = pos + (std::size_t{1} << 20);
+    }
     char c = text[pos];
     if (c == '<') {
-      if (std::optional<Tag> tag = readTag(text, pos)) {
+      if (std::optional<Tag> tag = readTag(text, pos, nextClose)) {
         if (text.substr(pos, 4) == "<!--") {
           std::size_t end = text.find("-->", pos + 4);
           pos = end == std::string_view::npos ? text.size() : end + 3;
@@ -438,7 +459,8 @@ std::string markupToText(std::string_view text, Markup markup) {
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   std::size_t start = 0;
   while (start < out.size() && (out[start] == '\n' || out[start] == ' ')) ++start;
-  return out.substr(start);
+  result.assign(out, start);
+  return true;
 }
 
 }  // namespace lexora::mkdict

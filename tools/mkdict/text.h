@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,7 +104,12 @@ enum class Markup { kNone, kHtml, kXdxf, kPango };
 // Turns an article with markup into plain text: tags dropped, line breaks
 // kept (a <br>, the end of a paragraph, and, except in HTML, newlines of the
 // text), character references and the common named entities decoded.
+// Linear in the length of `text`, whatever its markup (unclosed "<" included).
 std::string markupToText(std::string_view text, Markup markup);
+// The same into `out`, polling `interrupted` every megabyte of `text`: false,
+// with `out` incomplete, when it returned true.
+bool markupToText(std::string_view text, Markup markup, std::string& out,
+                  const std::function<bool()>& interrupted);
 
 // Decodes one entity ("amp", "#233", "#xE9") into UTF-8; false if unknown.
 bool decodeEntity(std::string_view name, std::string& out);

@@ -220,6 +220,62 @@ class PendingFile {
   bool committed_ = false;
 };
 
+// The files a build is replacing, kept under unique hard links until every
+// rename is done: restore() puts them back, undoing the renames so far (a
+// file that had no predecessor is removed). The links go in any case.
+class Replaced {
+ public:
+  Replaced() = default;
+  ~Replaced() {
+    for (const Entry& e : entries_) {
+      if (!e.backup.empty()) ::unlink(e.backup.c_str());
+    }
+  }
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+
+  // Called before `finalPath` is renamed over.
+  void keep(const std::string& finalPath) {
+    Entry e{finalPath, {}};
+    struct stat st;
+    if (::lstat(finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      std::random_device random;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".old-%08x", static_cast<unsigned>(random()));
+        if (::link(finalPath.c_str(), (finalPath + suffix).c_str()) == 0) {
+          e.backup = finalPath + suffix;
+          break;
+        }
+        if (errno != EEXIST) break;  // no hard links here: nothing to put back
+      }
+    }
+    entries_.push_back(std::move(e));
+  }
+  // Undoes the renames: every entry but the last (whose rename failed).
+  void restore() {
+    if (entries_.empty()) return;
+    // The last one's rename failed: its file is still in place, the link
+    // to it goes with the destructor.
+    if (!entries_.back().backup.empty()) ::unlink(entries_.back().backup.c_str());
+    entries_.pop_back();
+    for (Entry& e : entries_) {
+      if (e.backup.empty()) {
+        ::unlink(e.finalPath.c_str());
+      } else if (::rename(e.backup.c_str(), e.finalPath.c_str()) == 0) {
+        e.backup.clear();
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string finalPath;
+    std::string backup;  // empty: nothing was there (or it could not be linked)
+  };
+  std::vector<Entry> entries_;
+};
+
 // One build at a time per output: an exclusive flock on BASE.lock, held
 // through the renames. A second build refuses at once instead of waiting
 // (it could not know how long the first takes, and a script that starts two
@@ -586,9 +642,16 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       return result;
     }
   }
+  // The files are renamed one at a time; if one rename fails, those already
+  // renamed are put back (from hard links to the files they replaced), so a
+  // failed build leaves the set that was there before.
+  Replaced replaced;
   for (PendingFile* f : files) {
-    if (f && !f->commit()) {
+    if (!f) continue;
+    replaced.keep(f->path());
+    if (!f->commit()) {
       result.error = f->error();
+      replaced.restore();
       return result;
     }
   }

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -100,6 +101,27 @@ TEST(ConcurrentBuilds, LinksAtTemporaryNamesAreLeftAlone) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << ext;
   }
   EXPECT_TRUE(checkFileSet(dir.path("out")).valid());
+}
+
+// A rename that fails after others succeeded puts the old set back: here
+// the escape table, renamed last, cannot replace a directory in its way.
+TEST(ConcurrentBuilds, ARenameThatFailsLeavesTheOldSet) {
+  TempDir dir;
+  writeFile(dir.path("old.txt"), "a\told\n");
+  writeFile(dir.path("new.txt"), "a\tnew\nb\tnew\n");
+  writeFile(dir.path("esc"), "x\n");
+  ASSERT_EQ(mkdict({"-q", dir.path("old.txt"), dir.path("out")}).status, 0);
+  std::map<std::string, std::string> before;
+  for (const char* ext : {".bdx", ".wrd", ".dat"}) before[ext] = readFile(dir.path(std::string("out") + ext));
+  ASSERT_EQ(mkdir(dir.path("out.chr").c_str(), 0755), 0);
+  writeFile(dir.path("out.chr/keep"), "");
+  test::Run run = mkdict({"-q", "--escapes", dir.path("esc"), dir.path("new.txt"), dir.path("out")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("out.chr"), std::string::npos) << run.err;
+  for (const char* ext : {".bdx", ".wrd", ".dat"})
+    EXPECT_EQ(readFile(dir.path(std::string("out") + ext)), before[ext]) << ext;
+  EXPECT_EQ(filesIn(dir.prefix()), (std::set<std::string>{"old.txt", "new.txt", "esc", "out.bdx", "out.wrd",
+                                                           "out.dat", "out.chr"}));
 }
 
 // Every place a regular file is read refuses a directory, a FIFO and a

@@ -10,7 +10,9 @@
 //                  get ".gz" / ".dz" when they start like gzip data.
 //
 // Beyond "no crash": a build that succeeds must pass --check and open in the
-// reader; a build that fails must leave no file under the output name.
+// reader; a build that fails must leave no file under the output name, and
+// no build leaves a temporary file, a lock or a backup link behind.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,6 +44,23 @@ void removeAll(const std::string& base) {
   for (const char* ext : {".txt", ".index", ".dict", ".dict.dz", ".ifo", ".idx", ".idx.gz", ".syn", ".bdx",
                           ".wrd", ".dat", ".chr"})
     std::remove((base + ext).c_str());
+}
+
+// The names in `dir` that begin with "out." and are not a set's files: the
+// writer's temporary files, lock and backup links, had one been left.
+std::string strayOutputFile(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string stray;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind("out.", 0) == 0 && name != "out.bdx" && name != "out.wrd" && name != "out.dat") {
+      stray = name;
+      break;
+    }
+  }
+  closedir(d);
+  return stray;
 }
 
 // Writes the source files; returns the path to hand to the compiler.
@@ -93,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::getenv("LEXORA_FUZZ_VERBOSE"))  // for looking at what a seed does
     std::fprintf(stderr, "%s: %llu headwords\n", result.ok ? "built" : result.error.c_str(),
                  static_cast<unsigned long long>(result.report.headwords));
+  if (std::string stray = strayOutputFile(dir); !stray.empty()) {
+    std::fprintf(stderr, "%s\n", stray.c_str());
+    lexora::fuzz::fail("a build left a temporary file, a lock or a backup behind");
+  }
   if (!result.ok) {
     check(!result.error.empty(), "failure without a message");
     for (const char* ext : {".bdx", ".wrd", ".dat"})

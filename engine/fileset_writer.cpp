@@ -657,7 +657,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   }
   if (!chr) {
     // An escape table left by an earlier build would otherwise join this set.
-    std::remove((basePath + ".chr").c_str());
+    // (unlink, not remove: a directory of that name is not ours to remove.)
+    ::unlink((basePath + ".chr").c_str());
   }
   // Success only for the files that are in place now: the lock keeps other
   // builds out, and this catches anything else that renamed over them.

@@ -73,7 +73,13 @@ constexpr const char* kHelp =
     "headword; \" -- \" in a headword is written \" - \", and entries with the same\n"
     "headword (byte for byte) are merged. The report on standard error counts all\n"
     "of it.\n"
-    "Exit status: 0 done, 1 bad input (no files are left), 2 bad usage.\n";
+    "The files are written under temporary names and renamed into place at the end;\n"
+    "a second build of the same OUTPUT_BASE_PATH while one runs is refused\n"
+    "(OUTPUT_BASE_PATH.lock is held). Sources must be regular files of at most\n"
+    "4 GiB, compressed ones too once expanded (and, past 64 MiB, to at most 1000\n"
+    "times their compressed size).\n"
+    "Exit status: 0 done, 1 bad input, a failed build or check, or a failed write\n"
+    "(no files are left, and a set already there stays as it was), 2 bad usage.\n";
 
 int usage(std::ostream& err, const std::string& problem) {
   err << "lexora-mkdict: " << problem << "\n" << kUsage << "Try 'lexora-mkdict --help'.\n";

@@ -170,7 +170,9 @@ CodePage::CodePage(std::string name, Iconv toUtf8, Iconv fromUtf8, Iconv transli
 }
 
 CodePageResult CodePage::open(std::string_view spec) {
-  const std::string quoted = "\"" + std::string(spec) + "\"";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "..." + string.
+  std::string quoted(1, '"');
+  quoted.append(spec).push_back('"');
   if (spec.empty()) return {std::nullopt, quoted + ": no code page named"};
   // A suffix such as //IGNORE would change what conversions do.
   if (spec.find('/') != std::string_view::npos)

@@ -156,7 +156,10 @@ class LookupSession {
   void writeText() {
     const std::int32_t position = list_.current();
     if (position != shownPosition_) {
-      writer_.line("[" + text_.title(position) + "]");
+      // Built by appending: GCC 12 warns falsely (-Wrestrict) on "..." + string.
+      std::string title(1, '[');
+      title.append(text_.title(position)).push_back(']');
+      writer_.line(title);
       shownPosition_ = position;
     }
     writer_.line(headword());
@@ -166,7 +169,9 @@ class LookupSession {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
       std::string_view line = rest.substr(0, end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      writer_.line("    " + std::string(line));
+      indented_.assign(4, ' ');
+      indented_.append(line);
+      writer_.line(indented_);
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }
@@ -176,6 +181,7 @@ class LookupSession {
   LookupOutput output_;
   LineWriter writer_;
   std::int32_t shownPosition_ = 0;  // whose title the text output showed last
+  std::string indented_;
 };
 
 bool listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {

@@ -186,7 +186,7 @@ void CodePageConverter::putUnmapped(char32_t c, std::string& out, ConversionCoun
     appendUtf8(utf8, c);
     TransliterationResult t = codePage_.fromUtf8Transliterated(utf8);
     Alike alike{t.text, t.unheld == 0 && !t.text.empty()};
-    if (!alike.exact) alike.text = "?";
+    if (!alike.exact) alike.text.assign(1, '?');  // not = "?": GCC 12 warns falsely (-Wrestrict)
     it = alikes_.emplace(c, std::move(alike)).first;
   }
   out += it->second.text;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -176,6 +177,9 @@ QListWidget* listWidget(Window& w) { return static_cast<QListWidget*>(w.widget.d
 struct ListState : KindState {
   // The item whose LN_SELECT is being delivered, or LIT_NONE.
   LONG reporting = LIT_NONE;
+  // Wheel turned on past the top (> 0) or the bottom (< 0), in the toolkit's
+  // eighths of a degree, until it makes a notch (120) to report.
+  int edgeWheel = 0;
 };
 
 // Sends LN_SELECT for `index`. While the owner handles it, a request to
@@ -333,6 +337,79 @@ MRESULT listItemHandle(Window& w, SHORT index, bool set, ULONG handle) {
   return MRFROMLONG(static_cast<ULONG>(item->data(Qt::UserRole).toULongLong()));
 }
 
+// Rows the list shows whole: what a page key moves by. At least 1.
+SHORT visibleRows(QListWidget* list) {
+  if (list->count() == 0) return 1;
+  list->doItemsLayout();
+  const int row = list->sizeHintForRow(0);
+  const int rows = row > 0 ? list->viewport()->height() / row : 1;
+  return static_cast<SHORT>(std::clamp(rows, 1, 0x7FFF));
+}
+
+void reportEdge(HWND hwnd, USHORT how, SHORT rows) {
+  sendNotification(hwnd, LN_EDGE, MPFROM2SHORT(how, rows));
+}
+
+// A key typed in a list box: true when it was reported to the owner instead
+// of moving the selection or searching the items.
+bool listKey(HWND hwnd, Window& w, const QKeyEvent& key) {
+  QListWidget* list = listWidget(w);
+  const Qt::KeyboardModifiers mods =
+      key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (mods == Qt::ControlModifier && (key.key() == Qt::Key_Home || key.key() == Qt::Key_End)) {
+    reportEdge(hwnd, key.key() == Qt::Key_Home ? LE_FIRST : LE_LAST, visibleRows(list));
+    return true;
+  }
+  if (mods == Qt::NoModifier) {
+    // Only a move from the selected first or last item goes past the items;
+    // with nothing selected the key selects as usual.
+    const LONG selected = selectedIndex(list);
+    const bool atFirst = selected == 0;
+    const bool atLast = selected != LIT_NONE && selected == list->count() - 1;
+    USHORT how = 0;
+    switch (key.key()) {
+      case Qt::Key_Up: how = atFirst ? LE_LINEUP : 0; break;
+      case Qt::Key_PageUp: how = atFirst ? LE_PAGEUP : 0; break;
+      case Qt::Key_Down: how = atLast ? LE_LINEDOWN : 0; break;
+      case Qt::Key_PageDown: how = atLast ? LE_PAGEDOWN : 0; break;
+      default: break;
+    }
+    if (how != 0) {
+      reportEdge(hwnd, how, visibleRows(list));
+      return true;
+    }
+  }
+  // Printable text (Shift allowed) goes to the owner.
+  const QString text = key.text();
+  if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier || text.isEmpty()) return false;
+  for (QChar c : text)
+    if (!c.isPrint() && !c.isSurrogate()) return false;
+  const std::string typed = fromQt(text);
+  sendNotification(hwnd, LN_CHAR, MPFROMP(const_cast<char*>(typed.c_str())));
+  return true;
+}
+
+// The wheel over a list box: past the top or the bottom it is reported a
+// notch at a time; elsewhere the list scrolls as usual.
+bool listWheel(HWND hwnd, Window& w, const QWheelEvent& wheel) {
+  QListWidget* list = listWidget(w);
+  auto* s = w.as<ListState>();
+  const int delta = wheel.angleDelta().y();
+  const QScrollBar* bar = list->verticalScrollBar();
+  const bool pastTop = delta > 0 && bar->value() <= bar->minimum();
+  const bool pastBottom = delta < 0 && bar->value() >= bar->maximum();
+  if (!pastTop && !pastBottom) {
+    s->edgeWheel = 0;
+    return false;
+  }
+  if ((s->edgeWheel > 0) != (delta > 0)) s->edgeWheel = 0;  // turned the other way
+  s->edgeWheel += delta;
+  if (std::abs(s->edgeWheel) < 120) return true;
+  s->edgeWheel = 0;
+  reportEdge(hwnd, pastTop ? LE_WHEELUP : LE_WHEELDOWN, visibleRows(list));
+  return true;
+}
+
 }  // namespace
 
 MRESULT EXPENTRY listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -378,6 +455,7 @@ namespace {
 struct ScrollState : KindState {
   SHORT pos = 0, first = 0, last = 0;
   bool endPending = false;  // a line or page command waits for its SB_ENDSCROLL
+  int wheel = 0;            // wheel turned short of a notch (120), eighths of a degree
 };
 
 QScrollBar* scrollBar(Window& w) { return static_cast<QScrollBar*>(w.widget.data()); }
@@ -442,6 +520,28 @@ void scrollDragged(HWND hwnd, int position) {
   Window* w = find(hwnd);
   if (!w || w->updating) return;
   notifyScroll(hwnd, static_cast<SHORT>(position), SB_SLIDERTRACK);
+}
+
+// The wheel over a scroll bar acts as its arrows: a line up or down per
+// notch, then the end. The slider stays where the owner puts it.
+void scrollWheel(HWND hwnd, const QWheelEvent& wheel) {
+  Window* w = find(hwnd);
+  if (!w) return;
+  const QPoint angle = wheel.angleDelta();
+  const int delta = angle.y() != 0 ? angle.y() : angle.x();
+  auto* s = w->as<ScrollState>();
+  if (delta == 0) return;
+  if ((s->wheel > 0) != (delta > 0)) s->wheel = 0;  // turned the other way
+  s->wheel += delta;
+  int notches = s->wheel / 120;
+  s->wheel %= 120;
+  if (notches == 0) return;
+  const USHORT command = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+  for (notches = std::abs(notches); notches > 0; --notches) {
+    if (!(w = find(hwnd))) return;  // the owner destroyed it
+    notifyScroll(hwnd, w->as<ScrollState>()->pos, command);
+  }
+  if ((w = find(hwnd))) notifyScroll(hwnd, w->as<ScrollState>()->pos, SB_ENDSCROLL);
 }
 
 void scrollReleased(HWND hwnd) {
@@ -638,10 +738,20 @@ class ControlFilter : public QObject {
       }
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (w->kind == Kind::ListBox && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (w->kind != Kind::ListBox || !self) return false;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
           sendNotification(hwnd, LN_ENTER, MPFROMHWND(hwnd));
           return true;
         }
+        return listKey(hwnd, *w, *key);
+      }
+      case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (w->kind == Kind::ScrollBar) {
+          scrollWheel(hwnd, *wheel);
+          return true;  // never moves the slider itself
+        }
+        if (w->kind == Kind::ListBox && !self) return listWheel(hwnd, *w, *wheel);  // the viewport's
         return false;
       }
       case QEvent::MouseButtonDblClick: {

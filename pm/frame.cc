@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -59,12 +60,24 @@ class FrameWidget : public QWidget {
   }
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange)
-      WinSendMsg(hwnd_, WM_ACTIVATE, MPFROMSHORT(isActiveWindow() ? TRUE : FALSE), MPFROMHWND(hwnd_));
+    if (e->type() != QEvent::ActivationChange) return;
+    const bool active = isActiveWindow();
+    // A dialog of the layer's own (a message box, the font or colour
+    // dialog) taking the activation is still this program at work: the
+    // frame keeps counting as active, and its return is no new activation.
+    if (!active && isLayerDialog(QApplication::activeWindow())) return;
+    if (active == reportedActive_) return;
+    reportedActive_ = active;
+    WinSendMsg(hwnd_, WM_ACTIVATE, MPFROMSHORT(active ? TRUE : FALSE), MPFROMHWND(hwnd_));
   }
 
  private:
+  // The layer's dialogs are the toolkit's dialogs; no window of the
+  // program's is one. Null: another program is active.
+  static bool isLayerDialog(QWidget* top) { return layerDialogUp() || qobject_cast<QDialog*>(top) != nullptr; }
+
   HWND hwnd_;
+  bool reportedActive_ = false;  // what the client last heard
 };
 
 }  // namespace
@@ -351,6 +364,15 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     insertChild(*find(frame), menu, HWND_BOTTOM);
     loadMenu(menu, *res);
     if (m->widget) m->widget->show();
+  }
+  if (wantsMenu) {
+    // F10 opens the menu bar, in every frame that has one, as the desktop's
+    // own key rather than one of the program's accelerators.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), widget);
+    f10->setContext(Qt::WindowShortcut);
+    QObject::connect(f10, &QShortcut::activated, widget, [frame] {
+      if (HWND menu = WinWindowFromID(frame, FID_MENU)) WinSendMsg(menu, MM_STARTMENUMODE, MPFROM2SHORT(TRUE, FALSE), 0);
+    });
   }
   if (wantsAccel) loadAccelerators(frame, widget, *res);
   if (wantsIcon) widget->setWindowIcon(iconFrom(*res));

@@ -164,6 +164,9 @@ void takePresParams(HWND hwnd, const PRESPARAMS* pp);
 QMenu* buildContextMenu(HWND hwnd, QWidget* parent);
 bool dropColor(HWND hwnd, const QColor& color, bool foreground);
 std::string fontToPresParam(const QFont& font);
+// True while the font or colour dialog is up (native ones included, which
+// the toolkit does not show as its own windows).
+bool layerDialogUp();
 // Dialogs through which the user picks a font or a colour; tests replace them.
 extern std::function<bool(QWidget*, QColor&)> chooseColor;
 extern std::function<bool(QWidget*, QFont&)> chooseFont;

@@ -141,6 +141,20 @@ void fillMenuItem(const MenuItem& item, std::size_t pos, PMENUITEM out) {
   out->hItem = item.hItem;
 }
 
+// Opens the first submenu of a menu bar, its first item active, for the
+// keyboard (F10). False for a submenu or a bar without a submenu.
+bool startMenuMode(Window& w, const MenuState& s) {
+  auto* bar = qobject_cast<QMenuBar*>(w.widget.data());
+  if (!s.bar || !bar) return false;
+  for (const MenuItem& item : s.items) {
+    if (!item.sub || !item.action || !item.action->isEnabled()) continue;
+    bar->setFocus(Qt::MenuBarFocusReason);
+    bar->setActiveAction(item.action);  // shows its popup
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HWND createMenuWindow(HWND owner, bool bar, QWidget* parentWidget) {
@@ -252,6 +266,10 @@ MRESULT EXPENTRY menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const SHORT pos = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (pos < 0 || static_cast<std::size_t>(pos) >= s->items.size()) return MRFROMSHORT(MIT_ERROR);
       return MRFROMSHORT(s->items[static_cast<std::size_t>(pos)].id);
+    }
+    case MM_STARTMENUMODE: {
+      Window* w = find(hwnd);
+      return MRFROMSHORT(w && startMenuMode(*w, *s));
     }
     case MM_ISITEMVALID: {
       if (!findItem(hwnd, id, deep, &holder, &index)) return MRFROMSHORT(FALSE);

@@ -53,11 +53,14 @@ ULONG_PTR WinQueryClipbrdData(HAB, ULONG fmt) {
   return reinterpret_cast<ULONG_PTR>(c.text.c_str());
 }
 
-ULONG PmQueryClipbrdTextStart(HAB, PCH pchBuffer, ULONG cbMax) {
+namespace {
+
+// The start of the text held in `mode`, as PmQueryClipbrdTextStart describes.
+ULONG textStart(QClipboard::Mode mode, PCH pchBuffer, ULONG cbMax) {
   if (!pchBuffer || cbMax == 0) return 0;
   pchBuffer[0] = '\0';
   if (!clipboard().open) return 0;
-  const QString text = QGuiApplication::clipboard()->text();
+  const QString text = QGuiApplication::clipboard()->text(mode);
   if (text.isNull()) return 0;
   // Every UTF-16 unit makes at least one byte of UTF-8, so the first cbMax
   // units fill the buffer; the one more lets a surrogate pair at the cut stay
@@ -67,11 +70,29 @@ ULONG PmQueryClipbrdTextStart(HAB, PCH pchBuffer, ULONG cbMax) {
   return static_cast<ULONG>(copyText(head, pchBuffer, cbMax));
 }
 
+}  // namespace
+
+ULONG PmQueryClipbrdTextStart(HAB, PCH pchBuffer, ULONG cbMax) {
+  return textStart(QClipboard::Clipboard, pchBuffer, cbMax);
+}
+
+BOOL PmQuerySelectionSupported(HAB) {
+  return QGuiApplication::clipboard() && QGuiApplication::clipboard()->supportsSelection();
+}
+
+ULONG PmQuerySelectionTextStart(HAB, PCH pchBuffer, ULONG cbMax) {
+  if (pchBuffer && cbMax > 0) pchBuffer[0] = '\0';
+  if (!PmQuerySelectionSupported(0)) return 0;
+  return textStart(QClipboard::Selection, pchBuffer, cbMax);
+}
+
 BOOL WinSetClipbrdData(HAB, ULONG_PTR ulData, ULONG fmt, ULONG) {
   Clipboard& c = clipboard();
-  if (!c.open || fmt != CF_TEXT) return FALSE;
+  if (!c.open || (fmt != CF_TEXT && fmt != CF_SELECTIONTEXT)) return FALSE;
+  QClipboard* board = QGuiApplication::clipboard();
+  if (fmt == CF_SELECTIONTEXT && !board->supportsSelection()) return FALSE;
   const auto* text = reinterpret_cast<PCSZ>(ulData);
-  QGuiApplication::clipboard()->setText(toQt(fromCString(text)));
+  board->setText(toQt(fromCString(text)), fmt == CF_SELECTIONTEXT ? QClipboard::Selection : QClipboard::Clipboard);
   return TRUE;
 }
 

@@ -271,6 +271,25 @@ typedef CREATESTRUCT* PCREATESTRUCT;
 #define LN_KILLFOCUS 3
 #define LN_SCROLL 4
 #define LN_ENTER 5
+// The user went past the loaded items: mp2's low word says how, an LE_ code;
+// for LE_PAGEUP / LE_PAGEDOWN its high word is the number of items a page
+// key moves (the rows the list shows). Sent for Up / PageUp on the first
+// item, Down / PageDown on the last, the wheel turned on past the top or the
+// bottom, and always for Ctrl+Home / Ctrl+End; the list itself does nothing.
+#define LN_EDGE 6
+// A printable key typed in the list: mp2 points to its text, UTF-8 and
+// NUL-terminated, valid during the notification. The list does not search
+// its items for it.
+#define LN_CHAR 7
+
+#define LE_LINEUP 1
+#define LE_LINEDOWN 2
+#define LE_PAGEUP 3
+#define LE_PAGEDOWN 4
+#define LE_FIRST 5  // Ctrl+Home
+#define LE_LAST 6   // Ctrl+End
+#define LE_WHEELUP 7
+#define LE_WHEELDOWN 8
 
 // LM_INSERTMULTITEMS: mp1 points to this record, mp2 to an array of
 // ulItemCount text pointers (a null pointer inserts an empty item).
@@ -355,6 +374,8 @@ typedef LBOXINFO* PLBOXINFO;
 #define MM_QUERYITEMATTR 0x0191
 #define MM_SETITEMATTR 0x0192
 #define MM_ISITEMVALID 0x0193
+// Opens the menu bar's first submenu for the keyboard, as F10 does.
+#define MM_STARTMENUMODE 0x0185
 
 #define MIT_END (-1)
 #define MIT_NONE (-1)
@@ -500,6 +521,10 @@ typedef PRESPARAMS* PPRESPARAMS;
 // Clipboard
 
 #define CF_TEXT 1
+// The selection (the X11 primary selection: text the user last marked),
+// where the desktop has one; WinSetClipbrdData only. Read it with
+// PmQuerySelectionTextStart.
+#define CF_SELECTIONTEXT 0x7F01
 #define CFI_POINTER 0x0400
 
 // ---------------------------------------------------------------------------
@@ -622,6 +647,11 @@ ULONG_PTR WinQueryClipbrdData(HAB hab, ULONG fmt);
 // megabytes. Returns the bytes stored before the NUL; 0 when the clipboard
 // is not open or holds no text.
 ULONG PmQueryClipbrdTextStart(HAB hab, PCH pchBuffer, ULONG cbMax);
+// The same for the selection (CF_SELECTIONTEXT), while the clipboard is
+// open; 0 also where the desktop keeps no selection.
+ULONG PmQuerySelectionTextStart(HAB hab, PCH pchBuffer, ULONG cbMax);
+// Whether the desktop keeps a selection apart from the clipboard.
+BOOL PmQuerySelectionSupported(HAB hab);
 // CF_TEXT with CFI_POINTER: ulData is the address of a NUL-terminated text
 // in UTF-8, which is copied.
 BOOL WinSetClipbrdData(HAB hab, ULONG_PTR ulData, ULONG fmt, ULONG rgfFmtInfo);

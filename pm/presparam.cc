@@ -32,6 +32,23 @@ std::function<bool(QWidget*, QFont&)> chooseFont = [](QWidget* parent, QFont& fo
 
 namespace {
 
+int dialogsUp = 0;
+
+// Counts a font or colour dialog of the layer's while it is up.
+class DialogUp {
+ public:
+  DialogUp() { ++dialogsUp; }
+  ~DialogUp() { --dialogsUp; }
+  DialogUp(const DialogUp&) = delete;
+  DialogUp& operator=(const DialogUp&) = delete;
+};
+
+}  // namespace
+
+bool layerDialogUp() { return dialogsUp > 0; }
+
+namespace {
+
 const std::vector<BYTE>* ownValue(const Window& w, ULONG id) {
   auto it = w.presParams.find(id);
   return it == w.presParams.end() ? nullptr : &it->second;
@@ -184,7 +201,10 @@ QMenu* buildContextMenu(HWND hwnd, QWidget* parent) {
     Window* win = find(hwnd);
     if (!win || !win->widget) return;
     QFont font = win->widget->font();
-    if (!chooseFont(win->widget, font)) return;
+    {
+      DialogUp up;
+      if (!chooseFont(win->widget, font)) return;
+    }
     const std::string value = fontToPresParam(font);
     WinSetPresParam(hwnd, PP_FONTNAMESIZE, static_cast<ULONG>(value.size() + 1), const_cast<char*>(value.c_str()));
   });
@@ -194,7 +214,10 @@ QMenu* buildContextMenu(HWND hwnd, QWidget* parent) {
       Window* win = find(hwnd);
       if (!win || !win->widget) return;
       QColor color = win->widget->palette().color(role);
-      if (!chooseColor(win->widget, color)) return;
+      {
+        DialogUp up;
+        if (!chooseColor(win->widget, color)) return;
+      }
       const std::vector<BYTE> bytes = colorBytes(color);
       WinSetPresParam(hwnd, id, 4, const_cast<BYTE*>(bytes.data()));
     });

@@ -1,6 +1,7 @@
 // The controls' messages and the notifications they send, checked as the
 // sequence the owner's window procedure receives.
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -332,6 +334,106 @@ TEST_F(ListBox, UserClicksAndKeys) {
   EXPECT_EQ(selection(), 5);
 }
 
+// Keys that would go past the first or last item, Ctrl+Home / Ctrl+End and
+// printable keys are the owner's: the list reports them and stays put.
+TEST_F(ListBox, EdgeKeysAndTypingAreReported) {
+  fill(10);
+  showFrame();
+  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  WinSetFocus(HWND_DESKTOP, list);
+  std::string typed;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == LN_CHAR) typed += static_cast<const char*>(PVOIDFROMMP(mp2));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  struct Case {
+    SHORT from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    USHORT edge;  // 0: the list moves as usual (LN_SELECT)
+    SHORT after;
+  } cases[] = {
+      {9, Qt::Key_Down, Qt::NoModifier, LE_LINEDOWN, 9},   {9, Qt::Key_PageDown, Qt::NoModifier, LE_PAGEDOWN, 9},
+      {0, Qt::Key_Up, Qt::NoModifier, LE_LINEUP, 0},       {0, Qt::Key_PageUp, Qt::NoModifier, LE_PAGEUP, 0},
+      {4, Qt::Key_Home, Qt::ControlModifier, LE_FIRST, 4}, {4, Qt::Key_End, Qt::ControlModifier, LE_LAST, 4},
+      {0, Qt::Key_Home, Qt::ControlModifier, LE_FIRST, 0}, {4, Qt::Key_Down, Qt::NoModifier, 0, 5},
+      {8, Qt::Key_Down, Qt::NoModifier, 0, 9},             {1, Qt::Key_Up, Qt::NoModifier, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(c.from), MPFROMSHORT(TRUE));
+    received.clear();
+    QTest::keyClick(view, c.key, c.modifiers);
+    const auto got = controls();
+    ASSERT_EQ(got.size(), 1u) << "key " << c.key << " from " << c.from;
+    if (c.edge == 0) {
+      EXPECT_EQ(got[0], control(client, 109, LN_SELECT, list));
+    } else {
+      EXPECT_EQ(SHORT2FROMMP(MPFROMLONG(got[0].mp1)), LN_EDGE);
+      EXPECT_EQ(SHORT1FROMMP(MPFROMLONG(got[0].mp2)), c.edge) << "key " << c.key << " from " << c.from;
+      EXPECT_GE(static_cast<SHORT>(SHORT2FROMMP(MPFROMLONG(got[0].mp2))), 1) << "rows a page key moves";
+    }
+    EXPECT_EQ(selection(), c.after);
+  }
+
+  // Printable keys (shifted too) are handed over, not searched for among the items.
+  WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(3), MPFROMSHORT(TRUE));
+  received.clear();
+  QTest::keyClicks(view, "wO");
+  QTest::keyClick(view, Qt::Key_Left);  // not printable: the list's own
+  EXPECT_EQ(typed, "wO");
+  EXPECT_EQ(selection(), 3);
+  EXPECT_EQ(only({WM_CONTROL}).size(), 2u);
+}
+
+// Rows a page key moves: what the list shows whole.
+TEST_F(ListBox, PageKeyEdgeCarriesTheVisibleRows) {
+  fill(100);
+  showFrame();
+  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  WinSetFocus(HWND_DESKTOP, list);
+  WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(99), MPFROMSHORT(TRUE));
+  received.clear();
+  QTest::keyClick(view, Qt::Key_PageDown);
+  ASSERT_EQ(controls().size(), 1u);
+  EXPECT_EQ(static_cast<SHORT>(SHORT2FROMMP(MPFROMLONG(controls()[0].mp2))),
+            view->viewport()->height() / view->sizeHintForRow(0));
+}
+
+// Turns the wheel over the list's items by `delta` (120 a notch, up positive).
+void turnWheel(QWidget* target, int delta) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &wheel);
+}
+
+TEST_F(ListBox, WheelPastTheEndsIsReportedANotchAtATime) {
+  fill(100);
+  showFrame();
+  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  std::vector<USHORT> edges;
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == LN_EDGE) edges.push_back(SHORT1FROMMP(mp2));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  turnWheel(view->viewport(), 120);  // at the top: past it
+  EXPECT_EQ(edges, (std::vector<USHORT>{LE_WHEELUP}));
+  turnWheel(view->viewport(), 60);  // half a notch: not yet
+  EXPECT_EQ(edges.size(), 1u);
+  turnWheel(view->viewport(), 60);
+  EXPECT_EQ(edges, (std::vector<USHORT>{LE_WHEELUP, LE_WHEELUP}));
+
+  edges.clear();
+  turnWheel(view->viewport(), -120);  // inside: the list scrolls itself
+  EXPECT_TRUE(edges.empty());
+  EXPECT_GT(view->verticalScrollBar()->value(), 0);
+
+  WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(99), 0);
+  turnWheel(view->viewport(), -120);
+  EXPECT_EQ(edges, (std::vector<USHORT>{LE_WHEELDOWN}));
+  EXPECT_TRUE(only({WM_CONTROL}).size() >= 1u);
+}
+
 class ScrollBar : public PmTest {
  protected:
   void SetUp() override {
@@ -388,6 +490,34 @@ TEST_F(ScrollBar, ArrowsAndKeysReportWithoutMovingTheSlider) {
                                              vscroll(client, 108, 10, SB_PAGEDOWN),
                                              vscroll(client, 108, 10, SB_ENDSCROLL)}));
   EXPECT_EQ(qbar()->value(), 10);
+}
+
+// The wheel pages as the arrows do, through the owner: it never moves the
+// slider by itself.
+TEST_F(ScrollBar, WheelSendsLineCommands) {
+  showFrame();
+  turnWheel(qbar(), 120);
+  EXPECT_EQ(scrolls(), (std::vector<Message>{vscroll(client, 108, 10, SB_LINEUP), vscroll(client, 108, 10, SB_ENDSCROLL)}));
+  EXPECT_EQ(pos(), 10);
+  EXPECT_EQ(qbar()->value(), 10);
+
+  received.clear();
+  turnWheel(qbar(), -60);  // half a notch: nothing yet
+  EXPECT_TRUE(scrolls().empty());
+  turnWheel(qbar(), -180);  // makes two
+  EXPECT_EQ(scrolls(), (std::vector<Message>{vscroll(client, 108, 10, SB_LINEDOWN), vscroll(client, 108, 10, SB_LINEDOWN),
+                                             vscroll(client, 108, 10, SB_ENDSCROLL)}));
+  EXPECT_EQ(qbar()->value(), 10);
+
+  // An owner that moves the slider sees it move, as with the arrows.
+  received.clear();
+  reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_VSCROLL && SHORT2FROMMP(mp2) == SB_LINEDOWN) WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(pos() + 1), 0);
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  };
+  turnWheel(qbar(), -120);
+  EXPECT_EQ(pos(), 11);
+  EXPECT_EQ(qbar()->value(), 11);
 }
 
 TEST_F(ScrollBar, OwnerMovesTheSliderFromInsideTheNotification) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +38,8 @@ PM_RESOURCES(kTestResources, 100, 866, kMenu, kAccel, kIcon);
 const PMMENUENTRY kCyrillicMenu[] = {{0, "~\x8f\xa5\xe0\xa2\xeb\xa9", 101, MIS_TEXT, 0}};
 const PMMENUENTRY kUtf8Menu[] = {{0, "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac", 101, MIS_TEXT, 0}};
 const ACCEL kNoAccel[] = {{AF_CHAR | AF_CONTROL, 'q', 4100}};
+const ACCEL kTabAccel[] = {{AF_VIRTUALKEY, VK_TAB, 4102}, {AF_VIRTUALKEY | AF_SHIFT, VK_TAB, 4103}};
+PM_RESOURCES(kTabResources, 300, 866, kMenu, kTabAccel, kIcon);
 PM_RESOURCES(kCyrillicResources, 200, 866, kCyrillicMenu, kNoAccel, kIcon);
 PM_RESOURCES(kUtf8Resources, 201, 0, kUtf8Menu, kNoAccel, kIcon);
 
@@ -162,6 +165,48 @@ TEST_F(Frame, AcceleratorsCommandAndMinimise) {
   WinQueryWindowPos(frame, &swp);
   EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
   EXPECT_TRUE(widgetOf(frame)->isMinimized());
+}
+
+// F10 opens the menu bar's first submenu; the mnemonics of "~Dictionary"
+// and "~Options" show underlined (Alt+letter).
+TEST_F(Frame, F10AndMnemonicsOpenTheMenus) {
+  makeStandardFrame();
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 10, 100, 20);
+  showFrame();
+  WinSetFocus(HWND_DESKTOP, entry);
+  MENUITEM dictionary{};
+  WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(101, FALSE), MPFROMP(&dictionary));
+  auto* popup = static_cast<QMenu*>(widgetOf(dictionary.hwndSubMenu));
+  EXPECT_EQ(popup->title(), QStringLiteral("&Dictionary"));
+  QTest::keyClick(widgetOf(entry), Qt::Key_F10);
+  EXPECT_TRUE(popup->isVisible());
+  popup->hide();
+  static_cast<QMenuBar*>(widgetOf(menu))->setActiveAction(nullptr);
+  EXPECT_FALSE(SHORT1FROMMR(WinSendMsg(dictionary.hwndSubMenu, MM_STARTMENUMODE, MPFROM2SHORT(TRUE, FALSE), 0)))
+      << "only a menu bar starts menu mode";
+}
+
+// Tab is the program's when its accelerator table names it: the focus does
+// not move by itself.
+TEST_F(Frame, TabAcceleratorsReachTheClient) {
+  ULONG fcf = FCF_STANDARD;
+  frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "TestClient", "Test", 0, NULLHANDLE, 300, &client);
+  ASSERT_NE(frame, NULLHANDLE);
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | WS_TABSTOP | ES_MARGIN, 10, 10, 100, 20);
+  const HWND list = makeControl(WC_LISTBOX, 109, WS_VISIBLE | WS_TABSTOP, 10, 40, 100, 80);
+  const HWND article = makeControl(WC_MLE, 107, WS_VISIBLE | WS_TABSTOP | MLS_READONLY | MLS_IGNORETAB, 120, 10, 100, 80);
+  showFrame();
+  for (HWND c : {entry, list, article}) {
+    WinSetFocus(HWND_DESKTOP, c);
+    received.clear();
+    QTest::keyClick(widgetOf(c), Qt::Key_Tab);
+    QTest::keyClick(widgetOf(c), Qt::Key_Backtab, Qt::ShiftModifier);
+    const auto commands = only({WM_COMMAND});
+    ASSERT_EQ(commands.size(), 2u) << "control " << WinQueryWindowUShort(c, QWS_ID);
+    EXPECT_EQ(commands[0].mp1, 4102u);
+    EXPECT_EQ(commands[1].mp1, 4103u);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), c);
+  }
 }
 
 // The accelerators work whichever control holds the focus.
@@ -376,6 +421,52 @@ TEST_F(Frame, ActivationReachesTheClient) {
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   ASSERT_FALSE(only({WM_ACTIVATE}).empty());
+  EXPECT_EQ(SHORT1FROMMP(MPFROMLONG(only({WM_ACTIVATE}).back().mp1)), FALSE);
+}
+
+// The layer's own dialogs never count as the program losing the
+// activation: neither their coming up nor their going away is reported.
+TEST_F(Frame, OwnDialogsKeepTheFrameActive) {
+  makeFrame();
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 10, 100, 20);
+  showFrame();
+  received.clear();
+  {
+    QDialog dialog(widgetOf(frame));
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  }
+  widgetOf(frame)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(widgetOf(frame)));
+  EXPECT_TRUE(only({WM_ACTIVATE}).empty());
+
+  // The font dialog of the context menu, even one the toolkit does not show
+  // as a dialog of its own (a desktop's native one).
+  const auto realChooseFont = pmlayer::chooseFont;
+  pmlayer::chooseFont = [](QWidget*, QFont&) {
+    QWidget native;
+    native.show();
+    native.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&native));
+    return false;
+  };
+  QMenu* menu = pmlayer::buildContextMenu(entry, widgetOf(entry));
+  ASSERT_NE(menu, nullptr);
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith(QStringLiteral("Font"))) a->trigger();
+  delete menu;
+  pmlayer::chooseFont = realChooseFont;
+  widgetOf(frame)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(widgetOf(frame)));
+  EXPECT_TRUE(only({WM_ACTIVATE}).empty());
+
+  // Another top-level window, with no dialog up, is a real deactivation.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_EQ(only({WM_ACTIVATE}).size(), 1u);
   EXPECT_EQ(SHORT1FROMMP(MPFROMLONG(only({WM_ACTIVATE}).back().mp1)), FALSE);
 }
 

@@ -9,16 +9,21 @@ using namespace lexora::ui;
 
 // Depth 0 makes the menu bar; deeper entries fill the submenu above them.
 // "Dictionary" starts empty: one item per dictionary is appended at start-up.
+// "~" marks the mnemonic: Alt+D and Alt+O open the submenus.
 const PMMENUENTRY kMenu[] = {
-    {0, "Dictionary", IDM_DICTIONARY, MIS_SUBMENU | MIS_TEXT, 0},
-    {0, "Options", IDM_OPTIONS, MIS_SUBMENU | MIS_TEXT, 0},
+    {0, "~Dictionary", IDM_DICTIONARY, MIS_SUBMENU | MIS_TEXT, 0},
+    {0, "~Options", IDM_OPTIONS, MIS_SUBMENU | MIS_TEXT, 0},
     {1, "Trace clipboard", IDM_TRACECLIP, MIS_TEXT, 0},
+    {1, "Trace selection", IDM_TRACESELECTION, MIS_TEXT, 0},
     {1, "Minimize when lost focus", IDM_MINIMIZE, MIS_TEXT, 0},
 };
 
 const ACCEL kAccelerators[] = {
-    {AF_VIRTUALKEY | AF_SYSCOMMAND, VK_ESC, SC_MINIMIZE},   // Esc minimises
-    {AF_CHAR | AF_CONTROL, ' ', IDM_NEXTDICTIONARY},        // Ctrl+Space: next dictionary
+    {AF_VIRTUALKEY | AF_SYSCOMMAND, VK_ESC, SC_MINIMIZE},     // Esc minimises
+    {AF_CHAR | AF_CONTROL, ' ', IDM_NEXTDICTIONARY},          // Ctrl+Space: next dictionary
+    {AF_CHAR | AF_CONTROL | AF_SYSCOMMAND, 'q', SC_CLOSE},    // Ctrl+Q: closed as the title bar closes it
+    {AF_VIRTUALKEY, VK_TAB, IDM_NEXTCONTROL},                 // Tab: entry, list, article, entry...
+    {AF_VIRTUALKEY | AF_SHIFT, VK_TAB, IDM_PREVIOUSCONTROL},  // Shift+Tab: the other way
 };
 
 // A closed blue book with a gold title plate, its pages showing at the side

@@ -21,6 +21,11 @@ inline constexpr USHORT IDM_OPTIONS = 102;     // the "Options" submenu
 inline constexpr USHORT IDM_TRACECLIP = 4098;
 inline constexpr USHORT IDM_MINIMIZE = 4099;
 inline constexpr USHORT IDM_NEXTDICTIONARY = 4100;
+inline constexpr USHORT IDM_TRACESELECTION = 4101;
+// Tab and Shift+Tab: the focus to the next or previous of entry field, list
+// and article.
+inline constexpr USHORT IDM_NEXTCONTROL = 4102;
+inline constexpr USHORT IDM_PREVIOUSCONTROL = 4103;
 // The dictionary at 1-based position n has the menu id IDM_DICTIONARY_BASE + n.
 inline constexpr USHORT IDM_DICTIONARY_BASE = 4196;
 
@@ -38,6 +43,17 @@ inline constexpr ULONG UM_INIT = WM_USER + 1;
 
 inline constexpr const char* PROFILE_NAME = "Lexora.ini";
 inline constexpr int ENTRY_TEXT_SIZE = 200;
+
+// What clipboard tracing last took from a source (the clipboard or the
+// selection): the length and a hash of the text's first TRACE_MARK_BYTES
+// bytes. Only a text that differs is looked up, so a word typed since is not
+// overwritten by the same old text at the next activation.
+inline constexpr ULONG TRACE_MARK_BYTES = 256;
+struct TraceMark {
+  ULONG length;
+  ULONG hash;
+  BOOL taken;  // FALSE until the source was first read
+};
 
 // The one record of the main window's state; zero at start. Everything runs
 // on the thread that owns the message queue, so nothing is locked.
@@ -60,6 +76,10 @@ struct AppState {
   LONG sliderPositionsMax;   // most positions of the page scroll bar; 0: SLIDER_POSITIONS_MAX (tests set fewer)
   LONG traceClipboard;       // "Trace clipboard", 0 or 1 (as stored)
   LONG minimizeOnDeactivate; // "Minimize when lost focus", 0 or 1 (as stored)
+  LONG traceSelection;       // "Trace selection", 0 or 1 (as stored)
+  TraceMark clipboardMark;   // the clipboard text last traced
+  TraceMark selectionMark;   // the selection text last traced
+  LONG keepEntry;            // 1 while a selection must not be copied into the entry
   LONG listFocus;            // 1 while the list box has the focus
   LONG fromClipboard;        // 1 while the entry text comes from the clipboard
   USHORT checkedMenuId;      // dictionary item with the check mark; 0: none

@@ -1,5 +1,6 @@
 #include "ui/controller.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,7 +9,9 @@
 #include "ui/app_state.h"
 #include "ui/clipboard_word.h"
 #include "ui/control_ops.h"
+#include "pm/pmproc.h"
 #include "ui/layout.h"
+#include "ui/lifecycle.h"
 #include "ui/page_scroll.h"
 #include "ui/settings.h"
 
@@ -54,6 +57,7 @@ void setOptionMark(USHORT item, LONG value) {
 void onInit() {
   DictionaryList& list = dictionaryList();
   setOptionMark(IDM_TRACECLIP, appState.traceClipboard);
+  setOptionMark(IDM_TRACESELECTION, appState.traceSelection);
   setOptionMark(IDM_MINIMIZE, appState.minimizeOnDeactivate);
   for (std::int32_t n = 1; n <= list.count(); ++n)
     appendSubmenuItem(appState.hwndMenu, IDM_DICTIONARY, static_cast<USHORT>(IDM_DICTIONARY_BASE + n),
@@ -67,23 +71,61 @@ void onInit() {
   }
 }
 
-void traceClipboard() {
-  if (!WinOpenClipbrd(appState.hab)) return;
-  // Only the beginning counts (CLIPBOARD_BYTES, cut on a character boundary
-  // seen whole): the rest of what may be megabytes is never converted.
-  char text[CLIPBOARD_BYTES * 2 + 1];
+void requestMinimize() {
+  WinPostMsg(appState.hwndFrame, WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+}
+
+// FNV-1a over the bytes: a cheap mark of a text, not a secure one.
+ULONG textHash(const char* text, ULONG length) {
+  std::uint32_t hash = 2166136261u;
+  for (ULONG i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(text[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// Looks up the first word of a text read from the clipboard or the selection,
+// unless it is the text traced from there last time: the user may have typed
+// another word since, which the same old text must not replace.
+void traceText(const char* text, ULONG length, TraceMark& mark) {
+  const ULONG hash = textHash(text, length);
+  if (mark.taken && mark.length == length && mark.hash == hash) return;
+  mark = TraceMark{length, hash, TRUE};
   char word[CLIPBOARD_BYTES + 1];
   // Text without a word leaves the entry field as it is.
-  if (PmQueryClipbrdTextStart(appState.hab, text, sizeof text) > 0 && firstClipboardWord(text, word)) {
-    appState.fromClipboard = 1;
-    WinSetWindowText(appState.hwndEntry, word);  // the lookup runs inside
-    appState.fromClipboard = 0;
-  }
+  if (length == 0 || !firstClipboardWord(text, word)) return;
+  appState.fromClipboard = 1;
+  WinSetWindowText(appState.hwndEntry, word);  // the lookup runs inside
+  appState.fromClipboard = 0;
+}
+
+// The clipboard, then the selection (the text marked last wins), as the
+// options ask.
+void traceClipboard() {
+  if (appState.traceClipboard != 1 && appState.traceSelection != 1) return;
+  if (!WinOpenClipbrd(appState.hab)) return;
+  // Only the beginning counts (the word from its first CLIPBOARD_BYTES, the
+  // mark from TRACE_MARK_BYTES, cut on a character boundary): the rest of
+  // what may be megabytes is never converted.
+  char text[TRACE_MARK_BYTES + 1];
+  if (appState.traceClipboard == 1)
+    traceText(text, PmQueryClipbrdTextStart(appState.hab, text, sizeof text), appState.clipboardMark);
+  if (appState.traceSelection == 1)
+    traceText(text, PmQuerySelectionTextStart(appState.hab, text, sizeof text), appState.selectionMark);
   WinCloseClipbrd(appState.hab);
 }
 
-void requestMinimize() {
-  WinPostMsg(appState.hwndFrame, WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+// Each activation starts in the entry field. The activation comes before the
+// click that may have caused it, so a click on another control still takes
+// the focus there afterwards.
+void onActivate(bool active) {
+  if (!active) {
+    if (appState.minimizeOnDeactivate == 1) requestMinimize();
+    return;
+  }
+  WinSetFocus(HWND_DESKTOP, appState.hwndEntry);
+  traceClipboard();
 }
 
 void savePresParamsOnClose() {
@@ -101,16 +143,18 @@ void lookUpEntryText() {
   if (appState.entryText[0] == '\0') return;
 
   DictionaryList& list = dictionaryList();
+  const std::int32_t before = list.current();
   list.lookupText(appState.entryText);
-  const bool switched = list.changed() == 1;
+  // The automatic choice may run and keep the dictionary (a word that begins
+  // with no letter): only a real change counts, or the slider would jump to
+  // the page number of the last lookup while the list shows a browsed page.
+  const bool switched = list.current() != before;
+  list.setChanged(0);
   if (switched) showCurrentTitle();
   appState.dictionary = list.currentDictionary();
   // After an automatic switch the list must show the new dictionary's page
   // even when that dictionary loaded none.
-  if (appState.dictionary->pageChanged() == 1 || switched) {
-    showCurrentPage(appState.dictionary->pageNumber());
-    list.setChanged(0);
-  }
+  if (appState.dictionary->pageChanged() == 1 || switched) showCurrentPage(appState.dictionary->pageNumber());
   showListItem(appState.hwndWordList, static_cast<SHORT>(appState.dictionary->selection()));
 }
 
@@ -120,12 +164,25 @@ void showSelection(bool updateEntry) {
   const USHORT i = SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYSELECTION, 0, 0));
   d->select(i);
   const std::string headword = d->selectedHeadwordText();
-  if (updateEntry && appState.listFocus != 0) {
+  if (updateEntry && appState.listFocus != 0 && appState.keepEntry == 0) {
     WinSetWindowText(appState.hwndEntry, headword.c_str());
     WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(0, kEntrySelectionEnd), 0);
   }
   WinSetWindowText(appState.hwndArticle, d->articleText(i));
   WinSetWindowText(appState.hwndHeadword, headword.c_str());
+}
+
+// A key typed in the list goes on the end of the entry's text, which the
+// focus moves to: the text is looked up as if typed there.
+void typeFromList(const char* typed) {
+  if (!typed) return;
+  char text[ENTRY_TEXT_SIZE];
+  WinQueryWindowText(appState.hwndEntry, sizeof text, text);
+  std::string joined = std::string(text) + typed;
+  WinSetFocus(HWND_DESKTOP, appState.hwndEntry);
+  WinSetWindowText(appState.hwndEntry, joined.c_str());
+  const auto end = static_cast<USHORT>(joined.size());
+  WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(end, end), 0);
 }
 
 MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -154,27 +211,60 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       case LN_ENTER:
         showSelection(false);
         break;
+      case LN_EDGE:
+        browsePastEdge(SHORT1FROMMP(mp2), static_cast<SHORT>(SHORT2FROMMP(mp2)));
+        return 0;
+      case LN_CHAR:
+        typeFromList(static_cast<const char*>(PVOIDFROMMP(mp2)));
+        return 0;
     }
   }
   return defaultProcessing(hwnd, msg, mp1, mp2);
 }
 
+// The user's choice of dictionary. A word in the entry field is looked up
+// in that very dictionary, past the automatic choice, which would otherwise
+// move straight back; the entry keeps the word as typed.
 void selectDictionary(std::int32_t n) {
   DictionaryList& list = dictionaryList();
   checkDictionaryItem(appState.hwndMenu, static_cast<USHORT>(IDM_DICTIONARY_BASE + n));
   setTitle(appState.hwndFrame, list.titleText(n).c_str());
   list.select(n);
-  refreshView(list.currentDictionary()->pageNumber());
+  WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
+  if (appState.entryText[0] == '\0') {
+    refreshView(list.currentDictionary()->pageNumber());
+    return;
+  }
+  Dictionary* d = list.currentDictionary();
+  d->lookupText(appState.entryText);
+  appState.dictionary = d;
+  showCurrentPage(d->pageNumber());
+  appState.keepEntry = 1;
+  showListItem(appState.hwndWordList, static_cast<SHORT>(d->selection()));
+  appState.keepEntry = 0;
 }
 
-void toggleTraceClipboard() {
-  if (appState.traceClipboard == 1) {
-    uncheckMenuItem(appState.hwndMenu, IDM_TRACECLIP);
-    appState.traceClipboard = 0;
-  } else if (appState.traceClipboard == 0) {
-    checkMenuItem(appState.hwndMenu, IDM_TRACECLIP);
-    appState.traceClipboard = 1;
+// An option stored as 0 or 1 toggles; any other stored value is left alone.
+void toggleOption(LONG& option, USHORT item) {
+  if (option == 1) {
+    uncheckMenuItem(appState.hwndMenu, item);
+    option = 0;
+  } else if (option == 0) {
+    checkMenuItem(appState.hwndMenu, item);
+    option = 1;
   }
+}
+
+// Tab and Shift+Tab go round the entry field, the list and the article;
+// from anywhere else (the scroll bar) to the entry field.
+void moveFocus(bool forward) {
+  const HWND ring[] = {appState.hwndEntry, appState.hwndWordList, appState.hwndArticle};
+  constexpr int kCount = 3;
+  const HWND focus = WinQueryFocus(HWND_DESKTOP);
+  int next = 0;
+  for (int i = 0; i < kCount; ++i)
+    if (ring[i] == focus) next = (i + (forward ? 1 : kCount - 1)) % kCount;
+  WinSetFocus(HWND_DESKTOP, ring[next]);
 }
 
 void toggleMinimize() {
@@ -195,7 +285,11 @@ MRESULT onCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   } else if (id > IDM_DICTIONARY_BASE && id <= IDM_DICTIONARY_BASE + list.count()) {
     selectDictionary(id - IDM_DICTIONARY_BASE);
   } else if (id == IDM_TRACECLIP) {
-    toggleTraceClipboard();
+    toggleOption(appState.traceClipboard, IDM_TRACECLIP);
+  } else if (id == IDM_TRACESELECTION) {
+    toggleOption(appState.traceSelection, IDM_TRACESELECTION);
+  } else if (id == IDM_NEXTCONTROL || id == IDM_PREVIOUSCONTROL) {
+    moveFocus(id == IDM_NEXTCONTROL);
   } else if (id == IDM_MINIMIZE) {
     toggleMinimize();
   } else {
@@ -216,13 +310,16 @@ MRESULT EXPENTRY mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     layoutControls();
     return 0;
   }
-  if (appState.traceClipboard == 1 && msg == WM_ACTIVATE && SHORT1FROMMP(mp1) == 1) {
-    traceClipboard();
-    return defaultProcessing(hwnd, msg, mp1, mp2);
+  if (msg == WM_INSTANCEMESSAGE) {
+    onInstanceMessage(LONGFROMMP(mp1));
+    return 0;
   }
-  if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1) == 0 && appState.minimizeOnDeactivate == 1) requestMinimize();
+  if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1) == 1 && onActivatedAfterHandOver()) return 0;
   if (msg == WM_CLOSE) savePresParamsOnClose();
   switch (msg) {
+    case WM_ACTIVATE:
+      onActivate(SHORT1FROMMP(mp1) != 0);
+      return defaultProcessing(hwnd, msg, mp1, mp2);
     case WM_CONTROL:
       return onControl(hwnd, msg, mp1, mp2);
     case WM_VSCROLL:

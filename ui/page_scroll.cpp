@@ -45,11 +45,24 @@ void showPage(LONG p) {
 
 // Shows page q with the slider at its position; a page outside the
 // dictionary changes nothing (as the scroll bar refuses a position outside
-// its range).
-void moveTo(LONG q) {
-  if (q < 0 || q >= pageCount()) return;
+// its range). True when q is shown.
+bool moveTo(LONG q) {
+  if (q < 0 || q >= pageCount()) return false;
   const LONG slider = sliderOfPage(q, pageCount(), mostPositions());
-  if (WinSendMsg(appState.hwndPageScroll, SBM_SETPOS, MPFROMSHORT(slider), 0)) showPage(q);
+  if (!WinSendMsg(appState.hwndPageScroll, SBM_SETPOS, MPFROMSHORT(slider), 0)) return false;
+  showPage(q);
+  return true;
+}
+
+LONG itemsShown() { return appState.page ? appState.page->count : 0; }
+
+// Selects item i of the shown page, clamped to it; the list reports the
+// selection, which shows the article as any selection does.
+void selectShownItem(LONG i) {
+  const LONG last = itemsShown() - 1;
+  if (last < 0) return;
+  const LONG item = i < 0 ? 0 : (i > last ? last : i);
+  WinSendMsg(appState.hwndWordList, LM_SELECTITEM, MPFROMSHORT(item), MPFROMSHORT(TRUE));
 }
 
 void stepPages(USHORT command) {
@@ -115,6 +128,39 @@ void setPageScroll(LONG page) {
 LONG pageStep(LONG first, LONG last) {
   LONG step = (last - first) / kStepDivisor;
   return step <= kMinimumStep ? kMinimumStep : step;
+}
+
+void browsePastEdge(USHORT how, SHORT rows) {
+  const LONG page = appState.shownPage;
+  const LONG lastPage = pageCount() - 1;
+  switch (how) {
+    case LE_LINEDOWN:
+      if (moveTo(page + 1)) selectShownItem(0);
+      break;
+    case LE_PAGEDOWN:  // from the last item, `rows` on
+      if (moveTo(page + 1)) selectShownItem(rows - 1);
+      break;
+    case LE_LINEUP:
+      if (moveTo(page - 1)) selectShownItem(itemsShown() - 1);
+      break;
+    case LE_PAGEUP:  // from the first item, `rows` back
+      if (moveTo(page - 1)) selectShownItem(itemsShown() - rows);
+      break;
+    case LE_FIRST:
+      if (page == 0 || moveTo(0)) selectShownItem(0);
+      break;
+    case LE_LAST:
+      if (page == lastPage || moveTo(lastPage)) selectShownItem(itemsShown() - 1);
+      break;
+    case LE_WHEELDOWN:  // the new page shows from its top
+      moveTo(page + 1);
+      break;
+    case LE_WHEELUP:  // ... and from its bottom: the list scrolls on upwards
+      if (moveTo(page - 1)) WinSendMsg(appState.hwndWordList, LM_SETTOPINDEX, MPFROMSHORT(itemsShown() - 1), 0);
+      break;
+    default:
+      break;
+  }
 }
 
 bool handlePageScroll(MPARAM mp2) {

@@ -11,6 +11,14 @@ namespace lexora::ui {
 // (result 0); false when it goes on to default processing.
 bool handlePageScroll(MPARAM mp2);
 
+// The list's LN_EDGE: `how` an LE_ code, `rows` the items a page key moves.
+// Moving on past the first or last item of the shown page shows the
+// neighbouring page (the slider following) and selects the item the move
+// lands on; Ctrl+Home and Ctrl+End select the dictionary's first and last
+// headword; the wheel shows the neighbouring page without selecting. Past
+// the dictionary's first or last page nothing changes.
+void browsePastEdge(USHORT how, SHORT rows);
+
 // Page step for SB_PAGEUP / SB_PAGEDOWN over the range first..last.
 LONG pageStep(LONG first, LONG last);
 

@@ -62,6 +62,7 @@ std::optional<std::int32_t> loadSettings() {
   if (readExact(appState.hini, "Dictionary", position)) saved = position;
   readExact(appState.hini, "Clip", appState.traceClipboard);
   readExact(appState.hini, "Minimize", appState.minimizeOnDeactivate);
+  readExact(appState.hini, "Selection", appState.traceSelection);
   if (!readExact(appState.hini, "Size", appState.windowPos)) setDefaultPosition();
   PrfCloseProfile(appState.hini);
   return saved;
@@ -73,6 +74,7 @@ void saveSettings(std::int32_t current) {
   write(appState.hini, "Dictionary", current);
   write(appState.hini, "Clip", appState.traceClipboard);
   write(appState.hini, "Minimize", appState.minimizeOnDeactivate);
+  write(appState.hini, "Selection", appState.traceSelection);
   write(appState.hini, "Size", appState.windowPos);
   PrfCloseProfile(appState.hini);
 }

@@ -1,6 +1,7 @@
 // What the program keeps between runs, in the profile "Lexora.ini":
 //   application "Lexora": "Dictionary" (4 bytes, 1-based position),
-//     "Clip" and "Minimize" (4 bytes each, the options), "Size" (36-byte SWP
+//     "Clip", "Minimize" and "Selection" (4 bytes each, the options; a
+//     profile without "Selection" has it off), "Size" (36-byte SWP
 //     of the frame); numbers least significant byte first;
 //   applications "wnd1", "wnd2", ...: the presentation parameters (fonts,
 //     colours) of the frame's children in stacking order, keyed by the
@@ -23,7 +24,7 @@ inline constexpr ULONG PRES_PARAM_LAST_ID = 49;
 // position 10, 10, 400 × 250 unless a 36-byte "Size" is stored) and returns
 // the saved dictionary position, if one is stored.
 std::optional<std::int32_t> loadSettings();
-// Writes the four keys of "Lexora": `current` and the rest from AppState.
+// Writes the five keys of "Lexora": `current` and the rest from AppState.
 void saveSettings(std::int32_t current);
 
 void restorePresParams(HINI hini, HWND frame);

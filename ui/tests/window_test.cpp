@@ -50,9 +50,7 @@ class Window : public WindowFixture {
 TEST_F(Window, FirstDisplayWithAFreshProfile) {
   start();
   SWP pos{};
-  WinQueryWindowPos(appState.hwndFrame, &pos);
-  EXPECT_EQ(pos.x, 10);
-  EXPECT_EQ(pos.y, 10);
+  WinQueryWindowPos(appState.hwndFrame, &pos);  // centred: startup_test.cpp
   EXPECT_EQ(pos.cx, 400);
   EXPECT_EQ(pos.cy, 250);
   EXPECT_EQ(dictionaryList().current(), 2);  // the last one added
@@ -266,6 +264,7 @@ TEST_F(Window, DictionaryCommands) {
   start();
   command(IDM_DICTIONARY_BASE + 1);
   type("w00450");
+  type("");  // an empty entry: the switch looks nothing up
   const std::string article = text(appState.hwndArticle);
 
   command(IDM_NEXTDICTIONARY);  // 1 -> 2
@@ -364,6 +363,7 @@ TEST_F(Window, SettingsComeBackAtTheNextStart) {
   EXPECT_EQ(dictionaryList().current(), 1);
   EXPECT_EQ(appState.traceClipboard, 1);
   EXPECT_EQ(appState.minimizeOnDeactivate, 1);
+  EXPECT_EQ(appState.traceSelection, 0);  // stored as off
   EXPECT_TRUE(checked(IDM_TRACECLIP));
   EXPECT_TRUE(checked(IDM_MINIMIZE));
   SWP pos{};
@@ -377,6 +377,205 @@ TEST_F(Window, SettingsComeBackAtTheNextStart) {
   WinQueryPresParam(appState.hwndEntry, PP_FONTNAMESIZE, 0, &found, sizeof value, value, QPF_NOINHERIT);
   EXPECT_EQ(found, static_cast<ULONG>(PP_FONTNAMESIZE));
   EXPECT_STREQ(value, font);
+}
+
+// A word in the entry field is looked up again in the dictionary the user
+// picks, there and nowhere else, and the entry keeps it as typed.
+TEST_F(Window, SwitchingDictionariesLooksTheWordUpAgain) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00450");
+  command(IDM_DICTIONARY_BASE + 2);  // the automatic choice would pick English again
+  EXPECT_EQ(dictionaryList().current(), 2);
+  EXPECT_EQ(text(appState.hwndEntry), "w00450");
+  ASSERT_NE(selection(), LIT_NONE);
+  EXPECT_EQ(text(appState.hwndHeadword), item(selection()));
+  EXPECT_EQ(text(appState.hwndArticle).rfind("greek", 0), 0u);
+
+  // Back with Ctrl+Space, the list focused: still the typed word.
+  WinSetFocus(HWND_DESKTOP, appState.hwndWordList);
+  command(IDM_NEXTDICTIONARY);
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(item(selection()), "w00450");
+  EXPECT_EQ(text(appState.hwndHeadword), "w00450");
+  EXPECT_EQ(text(appState.hwndArticle), "article 450");
+  EXPECT_EQ(text(appState.hwndEntry), "w00450");
+  EXPECT_EQ(sliderPos(), 1);
+}
+
+// A word that begins with no letter runs the automatic choice, which keeps
+// English: the page browsed to stays, and so does the slider.
+TEST_F(Window, AutomaticChoiceThatKeepsTheDictionaryLeavesTheBrowsedPage) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  type("w00005");
+  scroll(SB_LINEDOWN);
+  scroll(SB_LINEDOWN);
+  ASSERT_EQ(sliderPos(), 2);
+  type("-w00650");
+  EXPECT_EQ(dictionaryList().current(), 1);
+  EXPECT_EQ(dictionaryList().changed(), 0);
+  EXPECT_EQ(item(selection()), "w00650");
+  EXPECT_EQ(sliderPos(), 2);
+  EXPECT_EQ(appState.shownPage, 2);
+}
+
+// The list's reports of moves past its items walk the whole dictionary.
+TEST_F(Window, BrowsingPastThePageEdges) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  const auto edge = [](USHORT how, SHORT rows = 10) {
+    WinSendMsg(client(), WM_CONTROL, MPFROM2SHORT(ID_WORDLIST, LN_EDGE), MPFROM2SHORT(how, rows));
+  };
+  WinSendMsg(appState.hwndWordList, LM_SELECTITEM, MPFROMSHORT(299), MPFROMSHORT(TRUE));
+  struct Step {
+    USHORT how;
+    SHORT slider;
+    const char* selected;  // nullptr: no selection
+  } steps[] = {
+      {LE_LINEDOWN, 1, "w00300"}, {LE_LINEUP, 0, "w00299"},   {LE_PAGEDOWN, 1, "w00309"},
+      {LE_PAGEUP, 0, "w00290"},   {LE_LAST, 2, "w00699"},     {LE_LINEDOWN, 2, "w00699"},  // the last page: stays
+      {LE_PAGEDOWN, 2, "w00699"}, {LE_FIRST, 0, "w00000"},    {LE_LINEUP, 0, "w00000"},
+      {LE_PAGEUP, 0, "w00000"},   {LE_WHEELDOWN, 1, nullptr}, {LE_WHEELUP, 0, nullptr},
+  };
+  for (const Step& step : steps) {
+    edge(step.how);
+    EXPECT_EQ(sliderPos(), step.slider) << "LE_ " << step.how;
+    if (step.selected) {
+      EXPECT_EQ(item(selection()), step.selected) << "LE_ " << step.how;
+      EXPECT_EQ(text(appState.hwndHeadword), step.selected);
+      EXPECT_EQ(text(appState.hwndArticle), "article " + std::to_string(std::stoi(step.selected + 1)));
+    } else {
+      EXPECT_EQ(selection(), LIT_NONE) << "LE_ " << step.how;
+    }
+  }
+  EXPECT_EQ(item(0), "w00000");
+  EXPECT_GT(topIndex(), 200) << "the wheel up shows the page from its bottom";
+
+  // Beyond the scroll bar's positions several pages share one: the slider
+  // still follows the page shown.
+  appState.sliderPositionsMax = 2;
+  command(IDM_DICTIONARY_BASE + 1);
+  edge(LE_LAST);
+  EXPECT_EQ(sliderPos(), 1);
+  EXPECT_EQ(item(selection()), "w00699");
+  edge(LE_LINEUP);  // page 1 stands at position 1 as well
+  EXPECT_EQ(sliderPos(), 1);
+  EXPECT_EQ(item(selection()), "w00599");
+  edge(LE_FIRST);
+  EXPECT_EQ(sliderPos(), 0);
+}
+
+// Each activation traces a text once: the word typed since stays until the
+// clipboard holds something else.
+TEST_F(Window, TracingKeepsATypedWordUntilTheClipboardChanges) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  command(IDM_TRACECLIP);
+  setClipboard("w00123 and more");
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00123");
+  type("w00400");
+  activate(false);
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00400");
+  EXPECT_EQ(item(selection()), "w00400");
+  setClipboard("w00124 and more");
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00124");
+  // Texts that differ only past the word's bytes still differ.
+  type("w00400");
+  setClipboard("w00124 and more, and more");
+  activate(true);
+  EXPECT_EQ(text(appState.hwndEntry), "w00124");
+}
+
+TEST_F(Window, TraceSelectionIsAnOptionKeptInTheProfile) {
+  start();
+  EXPECT_FALSE(checked(IDM_TRACESELECTION));  // a fresh profile: off
+  command(IDM_DICTIONARY_BASE + 1);
+  command(IDM_TRACESELECTION);
+  EXPECT_TRUE(checked(IDM_TRACESELECTION));
+  EXPECT_EQ(appState.traceSelection, 1);
+  if (PmQuerySelectionSupported(appState.hab)) {
+    ASSERT_TRUE(WinOpenClipbrd(appState.hab));
+    const char word[] = "w00222";
+    WinSetClipbrdData(appState.hab, reinterpret_cast<ULONG_PTR>(word), CF_SELECTIONTEXT, CFI_POINTER);
+    WinCloseClipbrd(appState.hab);
+    activate(true);
+    EXPECT_EQ(text(appState.hwndEntry), "w00222");
+  } else {
+    activate(true);  // nothing to read: the entry stays
+    EXPECT_EQ(text(appState.hwndEntry), "");
+  }
+  EXPECT_EQ(stop(), 0);
+
+  HINI hini = PrfOpenProfile(0, PROFILE_NAME);
+  ASSERT_NE(hini, 0u);
+  LONG stored = 0;
+  ULONG length = sizeof stored;
+  EXPECT_TRUE(PrfQueryProfileData(hini, "Lexora", "Selection", &stored, &length));
+  EXPECT_EQ(stored, 1);
+  PrfCloseProfile(hini);
+  start();
+  EXPECT_TRUE(checked(IDM_TRACESELECTION));
+}
+
+TEST_F(Window, KeyboardAndFocus) {
+  start();
+  command(IDM_DICTIONARY_BASE + 1);
+  // An activation starts in the entry field.
+  WinSetFocus(HWND_DESKTOP, appState.hwndWordList);
+  activate(true);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), appState.hwndEntry);
+
+  // Tab and Shift+Tab go round entry, list and article.
+  const HWND ring[] = {appState.hwndEntry, appState.hwndWordList, appState.hwndArticle};
+  for (int i = 1; i <= 3; ++i) {
+    command(IDM_NEXTCONTROL);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), ring[i % 3]) << "Tab " << i;
+  }
+  for (int i = 2; i >= 0; --i) {
+    command(IDM_PREVIOUSCONTROL);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), ring[(i + 3) % 3]) << "Shift+Tab";
+  }
+  WinSetFocus(HWND_DESKTOP, appState.hwndPageScroll);
+  command(IDM_NEXTCONTROL);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), appState.hwndEntry);
+
+  // Keys typed in the list go on the end of the entry's text, which is
+  // looked up.
+  type("w004");
+  WinSetFocus(HWND_DESKTOP, appState.hwndWordList);
+  char typed[] = "5";
+  WinSendMsg(client(), WM_CONTROL, MPFROM2SHORT(ID_WORDLIST, LN_CHAR), MPFROMP(typed));
+  EXPECT_EQ(text(appState.hwndEntry), "w0045");
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), appState.hwndEntry);
+  EXPECT_EQ(item(selection()), "w00450");
+  EXPECT_EQ(text(appState.hwndArticle), "article 450");
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(appState.hwndEntry, EM_QUERYSEL, 0, 0)), 5) << "the cursor at the end";
+}
+
+// Ctrl+Q closes as the title bar's close does: the settings are saved.
+TEST_F(Window, CtrlQClosesAndSaves) {
+  const PMRESOURCES* res = PmFindResources(0, ID_RESOURCES);
+  ASSERT_NE(res, nullptr);
+  bool found = false;
+  for (ULONG i = 0; i < res->accelCount; ++i) {
+    const ACCEL& a = res->accel[i];
+    if (a.key == 'q' && a.fs == (AF_CHAR | AF_CONTROL | AF_SYSCOMMAND)) found = a.cmd == SC_CLOSE;
+  }
+  EXPECT_TRUE(found);
+
+  start();
+  command(IDM_DICTIONARY_BASE + 2);
+  running_ = false;
+  WinPostMsg(appState.hwndFrame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+  runMessageLoop();
+  EXPECT_EQ(shutDown(hmq_), 0);
+  resetApplication();
+  start();
+  EXPECT_EQ(dictionaryList().current(), 2);
 }
 
 struct ShownBox {
@@ -411,7 +610,8 @@ TEST_F(Window, NoUsableDictionaryShowsTheBoxAndLeavesTheProfile) {
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(shownBox.count, 1);
   EXPECT_EQ(shownBox.caption, "Dictionaries not found");
-  EXPECT_EQ(shownBox.text, "Dictionaries not found. Please check Lexora.cfg");
+  EXPECT_EQ(shownBox.text, "Dictionaries not found. Please check Lexora.cfg\n\nRead ./lexora.cfg.\nLine 2: " +
+                               shownBox.text.substr(shownBox.text.find("Line 2: ") + 8));
   EXPECT_EQ(shownBox.id, 256u);
   EXPECT_EQ(shownBox.style, 0x1040u);
   EXPECT_EQ(appState.hwndFrame, 0u);

@@ -344,7 +344,11 @@ void Checker::checkExtension(std::int64_t keysEnd, std::int64_t pages) {
                          expectedFirst + "\" to \"" + expectedLast + "\"");
   }
   std::string alphabet, scripts;
+  const std::int64_t alphabetAt = pos;
   if (!next(alphabet, "alphabet") || !next(scripts, "scripts")) return;
+  // The reader decodes the alphabet letter by letter: it must be UTF-8.
+  if (!unicode::isValid(alphabet))
+    report(".bdx", "extension block offset " + std::to_string(alphabetAt) + " (alphabet): not valid UTF-8");
   if (pos < blockEnd)
     report(".bdx", "extension block offset " + std::to_string(pos) + ": " +
                        std::to_string(blockEnd - pos) + " bytes after the scripts string");

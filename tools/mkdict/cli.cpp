@@ -46,8 +46,10 @@ constexpr const char* kHelp =
     "  --escapes FILE         copy an escape table (UTF-8 text, one entry a line)\n"
     "  --title TEXT           the title (default: from the source)\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
-    "  --auto-switch          ... with the automatic-choice flag set\n"
-    "  --auto-target          ... with the may-be-chosen flag set\n"
+    "                         (autoSwitch and autoTarget 1: the automatic choice\n"
+    "                         of dictionary works both ways)\n"
+    "  --no-auto-switch       ... with autoSwitch 0: words stay in this dictionary\n"
+    "  --no-auto-target       ... with autoTarget 0: never chosen automatically\n"
     "  --replace-invalid      write bytes of invalid UTF-8 as U+FFFD (single-byte\n"
     "                         sets: \"?\"); default: error. A dictd database without\n"
     "                         00-database-utf8 is 8-bit text, whose bytes that are\n"
@@ -211,10 +213,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!value(options.title)) return usage(err, "--title needs a text");
     } else if (a == "--cfg-line") {
       options.cfgLine = true;
-    } else if (a == "--auto-switch") {
+    } else if (a == "--auto-switch") {  // the default; kept for older scripts
       options.autoSwitch = 1;
     } else if (a == "--auto-target") {
       options.autoTarget = 1;
+    } else if (a == "--no-auto-switch") {
+      options.autoSwitch = 0;
+    } else if (a == "--no-auto-target") {
+      options.autoTarget = 0;
     } else if (a == "--replace-invalid") {
       options.replaceInvalid = true;
     } else if (a == "-q" || a == "--quiet") {

@@ -32,8 +32,8 @@ struct CompileOptions {
   // instead of an error.
   bool replaceInvalid = false;
   bool cfgLine = false;
-  int autoSwitch = 0;               // the flags of the printed configuration line
-  int autoTarget = 0;
+  int autoSwitch = 1;               // the flags of the printed configuration line
+  int autoTarget = 1;
   // What the source's files may hold once read (tests lower them); the
   // interrupt hook is set from the progress callback.
   ReadLimits limits;

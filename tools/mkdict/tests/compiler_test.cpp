@@ -136,7 +136,7 @@ TEST(Compiler, Utf8TitleAlphabetAndEscapes) {
   test::Run longTitle = mkdict({"-q", "--cfg-line", "--title", repeat("α", 30), dir.path("src.txt"),
                                 dir.path("out")});
   ASSERT_EQ(longTitle.status, 0) << longTitle.err;
-  EXPECT_EQ(longTitle.out, dir.prefix() + ",out," + repeat("α", 25) + ",0,0\n");
+  EXPECT_EQ(longTitle.out, dir.prefix() + ",out," + repeat("α", 25) + ",1,1\n");
 }
 
 TEST(Compiler, CodePageIsRecordedAsGiven) {
@@ -285,7 +285,7 @@ TEST(Compiler, EscapesTitleAndConfigurationLine) {
   writeFile(dir.path("src.txt"), "caf\xC3\xA9\tcoffee\n");
   writeFile(dir.path("esc.txt"), "\xC3\xA9" "e'\r\n\xC3\xA8" "e`\n");
   test::Run run = mkdict({"--codepage", "850", "--escapes", dir.path("esc.txt"), "--title",
-                          "Caf\xC3\xA9, Bar", "--cfg-line", "--auto-switch", "-q", dir.path("src.txt"),
+                          "Caf\xC3\xA9, Bar", "--cfg-line", "--no-auto-target", "-q", dir.path("src.txt"),
                           dir.path("out")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(test::readFile(dir.path("out.chr")), "\x82" "e'\n\x8A" "e`\n");
@@ -303,7 +303,10 @@ TEST(Compiler, EverySourceFormatCompilesToAValidSet) {
   test::writeStarDict(dir.path("sd"), {{"word", "<k>word</k> meaning"}}, "x", {{"synonym", 0}});
   test::Run dictd = mkdict({"--cfg-line", "-q", dir.path("dd"), dir.path("dd-out")});
   ASSERT_EQ(dictd.status, 0) << dictd.err;
-  EXPECT_EQ(dictd.out, dir.prefix() + ",dd-out,Dictd Title,0,0\n");
+  // The automatic choice works both ways unless an option says otherwise.
+  EXPECT_EQ(dictd.out, dir.prefix() + ",dd-out,Dictd Title,1,1\n");
+  test::Run neither = mkdict({"--cfg-line", "--no-auto-switch", "--no-auto-target", "-q", dir.path("dd"), dir.path("dd-out")});
+  EXPECT_EQ(neither.out, dir.prefix() + ",dd-out,Dictd Title,0,0\n");
   EXPECT_EQ(readSet(dir.path("dd-out")),
             (std::vector<CompiledEntry>{{"Hello", "Hello\n greeting"}, {"hello", "second"}}));
   test::Run stardict = mkdict({"-q", dir.path("sd.ifo"), dir.path("sd-out")});

@@ -345,6 +345,9 @@ TEST_F(SavedPosition, ADictionaryLeftOutForWantOfFilesIsNamed) {
   EXPECT_EQ(report.substr(0, 2), "1\n");
   EXPECT_NE(report.find(std::string("English (") + dir_.prefix() + "eng): "), std::string::npos) << report;
   EXPECT_NE(report.find("open files"), std::string::npos) << report;
+  // The window system this process started for the child ends here, not in
+  // the exit handlers, where tearing Qt down finds its pieces already gone.
+  WinTerminate(1);
 }
 
 // ---------------------------------------------------------------------------

@@ -307,6 +307,22 @@ void DictionaryList::lookupText(const char* word) {
   keepOpenFilesInBudget();
 }
 
+std::vector<std::int32_t> DictionaryList::alsoIn(const char* word) {
+  std::vector<std::int32_t> positions;
+  std::int32_t position = 1;
+  for (DictionaryEntry* e = first_.get(); e != nullptr; e = e->next.get(), ++position) {
+    if (position == current_) {
+      continue;
+    }
+    e->dictionary->lookupText(orEmpty(word));
+    if (e->dictionary->exactMatch()) {
+      positions.push_back(position);
+    }
+  }
+  keepOpenFilesInBudget();
+  return positions;
+}
+
 namespace {
 
 // A UTF-8 title cut to its room may end inside a character: that piece goes.

@@ -111,6 +111,11 @@ class DictionaryList {
   // different code pages work side by side. The window uses this one.
   void lookupText(const char* utf8Word);
 
+  // Positions of the other dictionaries (in list order) in which `utf8Word`
+  // is a headword exactly, as Dictionary::exactMatch() judges. Each of them
+  // is looked up for it: its loaded page and selection then show the word.
+  std::vector<std::int32_t> alsoIn(const char* utf8Word);
+
   // The entry's title in UTF-8: titles of a configuration file that is valid
   // UTF-8 are UTF-8, those of any other file are in the system code page
   // (LEXORA_CODEPAGE) and converted. "" for a position outside the list.

@@ -667,6 +667,7 @@ int Dictionary::lastSearchablePage() const {
 }
 
 void Dictionary::lookup(const char* word) {
+  exact_ = false;
   if (!slotStorage_ || keyTable_.count == 0) return;
   if (utf8_) {
     lookupUtf8(word);
@@ -720,6 +721,13 @@ void Dictionary::lookup(const char* word) {
     currentPage_ = target;
   }
   bestMatchInPage(query);
+  // Exact when the headword chosen compares equal to the word: the same
+  // letters, mapped (case, and whatever else the map folds).
+  if (selected_ < recordCount_) {
+    char chosen[kQuerySize];
+    normalise(page_.slots[selected_], chosen);
+    exact_ = compare(query, chosen) == 0;
+  }
 }
 
 void Dictionary::bestMatchInPage(char* query) {
@@ -802,6 +810,7 @@ void Dictionary::lookupUtf8(const char* word) {
     currentPage_ = target;
   }
   bestMatchInUtf8Page(query);
+  exact_ = selected_ < recordCount_ && compare(query, foldedSlots_[selected_]) == 0;
 }
 
 void Dictionary::bestMatchInUtf8Page(const char* query) {

@@ -91,6 +91,9 @@ class Dictionary {
   HeadwordPage& takePage();
   PageKeys& pageKeys() { return keyTable_; }
   const DictionaryHeader& header() const { return header_; }
+  // directory + name, the files' path without their extension ("" when
+  // the name was too long to open).
+  const char* basePath() const { return basePath_; }
 
   void setEscapeChar(char c) { escapeChar_ = static_cast<unsigned char>(c); }
   // Replaces the escape table with copies of `table`'s lines and rewrites the
@@ -115,6 +118,10 @@ class Dictionary {
   // page does not cover it, and selects the best-matching headword. In a
   // UTF-8 set the word is UTF-8 and compared folded (unicode.h).
   void lookup(const char* word);
+  // Whether the last lookup's headword is the word itself, compared as the
+  // lookup compares (folded in UTF-8 sets; letters only and mapped in
+  // single-byte ones). False after a word with nothing to compare.
+  bool exactMatch() const { return exact_; }
 
   // ---- The set's encoding, and its text in UTF-8 -------------------------
   // The operations above work on the set's own bytes (single-byte text in a
@@ -224,6 +231,7 @@ class Dictionary {
   std::uint64_t textPageLoads_ = ~0ULL;
   std::string articleText_;
 
+  bool exact_ = false;
   std::int32_t recordCount_ = 0;
   std::int32_t selected_ = 0;
   std::int32_t currentPage_ = 0;

@@ -315,3 +315,36 @@ TEST(ByteCodecTest, TableBothWays) {
 
 }  // namespace
 }  // namespace lexora
+
+namespace lexora {
+namespace {
+
+TEST(Exactness, Table) {
+  test::TempDir dir;
+  FileSetOptions utf8;
+  utf8.encoding = SetEncoding::kUtf8;
+  test::writeSet(dir, "u", test::entriesFor({"école", "elephant", "elephantine", "Straße", "serenade"}), utf8);
+  test::writeSet(dir, "b", test::entriesFor({"apple", "elephant", "elephantine", "serenade"}), test::latinOptions());
+  Dictionary u("u", dir.prefix().c_str());
+  Dictionary b("b", dir.prefix().c_str());
+  ASSERT_EQ(u.status(), 0);
+  ASSERT_EQ(b.status(), 0);
+  struct Case {
+    Dictionary* d;
+    const char* word;
+    bool exact;
+  } cases[] = {
+      {&u, "école", true},        {&u, "ECOLE", true},       {&u, "ecole", true},   // case, accents
+      {&u, "strasse", true},      {&u, "elephants", false},  {&u, "serendipity", false},
+      {&u, "e-le-phant", true},   {&u, "!!", false},
+      {&b, "elephant", true},     {&b, "ELEPHANT", true},    {&b, "elephants", false},
+      {&b, "serendipity", false}, {&b, "apple", true},       {&b, "1234", false},
+  };
+  for (const Case& c : cases) {
+    c.d->lookup(c.word);
+    EXPECT_EQ(c.d->exactMatch(), c.exact) << c.word;
+  }
+}
+
+}  // namespace
+}  // namespace lexora

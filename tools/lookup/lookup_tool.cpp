@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kProgram = "lexora-lookup";
 constexpr const char* kUsageLine =
-    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]";
+    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--raw] [WORD...]";
 
 // A decimal 32-bit number, the whole text: optional sign, then digits.
 bool parseNumber(const std::string& text, std::int32_t& value) {
@@ -98,27 +98,64 @@ class LookupSession {
 
   // False when the answer could not be written.
   bool word(std::string_view input) {
-    // The word as the window's entry field would hold it: a C string of at
-    // most 199 bytes (in UTF-8 cut on a character boundary; malformed bytes
-    // read as U+FFFD).
+    const std::string word = entryWord(input);
+    exact_ = false;
+    if (!word.empty()) {
+      if (text_.raw()) list_.lookup(word.c_str());
+      else list_.lookupText(word.c_str());
+      exact_ = dictionary().exactMatch();
+    }
+    if (!exact_) ++inexact_;
+    writeAnswer(word);
+    return writer_.flush();
+  }
+
+  // --all: the word in every dictionary that has it exactly, each under its
+  // title, in list order; the current dictionary stays as it was.
+  bool everyDictionary(std::string_view input) {
+    const std::string word = entryWord(input);
+    const std::int32_t current = list_.current();
+    bool found = false;
+    for (std::int32_t p = 1; !word.empty() && p <= list_.count(); ++p) {
+      list_.select(p);
+      Dictionary& d = dictionary();
+      if (text_.raw()) d.lookup(word.c_str());
+      else d.lookupText(word.c_str());
+      if (!d.exactMatch()) continue;
+      found = exact_ = true;
+      writeAnswer(word);
+    }
+    list_.select(current);
+    if (!found) ++inexact_;
+    return writer_.flush();
+  }
+
+  // Words that found no headword of their own (for --exact).
+  std::int32_t inexact() const { return inexact_; }
+
+ private:
+  // The word as the window's entry field would hold it: a C string of at
+  // most 199 bytes (in UTF-8 cut on a character boundary; malformed bytes
+  // read as U+FFFD).
+  std::string entryWord(std::string_view input) const {
     std::string word(input.substr(0, std::min(input.find('\0'), input.size())));
     if (text_.raw()) {
       word.resize(std::min(word.size(), kLookupWordMaxBytes));
-      if (!word.empty()) list_.lookup(word.c_str());
     } else {
       word = unicode::sanitize(word);
       word.resize(unicode::cutAtBoundary(word, kLookupWordMaxBytes));
-      if (!word.empty()) list_.lookupText(word.c_str());
     }
+    return word;
+  }
+
+  void writeAnswer(const std::string& word) {
     switch (output_) {
       case LookupOutput::Text: writeText(); break;
       case LookupOutput::Tsv: writeTsv(); break;
       case LookupOutput::Json: writeJson(word); break;
     }
-    return writer_.flush();
   }
 
- private:
   Dictionary& dictionary() { return *list_.currentDictionary(); }
   std::string headword() {
     Dictionary& d = dictionary();
@@ -145,6 +182,7 @@ class LookupSession {
     record["page"] = d.pageNumber();
     record["selection"] = d.selection();
     record["headword"] = headword();
+    record["exact"] = exact_;
     record["article"] = article();
     // With --raw the bytes need not be UTF-8; invalid ones become U+FFFD so
     // the line stays valid JSON.
@@ -182,6 +220,8 @@ class LookupSession {
   LineWriter writer_;
   std::int32_t shownPosition_ = 0;  // whose title the text output showed last
   std::string indented_;
+  bool exact_ = false;
+  std::int32_t inexact_ = 0;
 };
 
 bool listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {
@@ -228,7 +268,7 @@ bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t kee
 }
 
 const char* lookupHelpText() {
-  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--raw] [WORD...]
+  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--raw] [WORD...]
 
 Looks words up in the dictionaries listed in lexora.cfg, one after another,
 as if they were typed in turn into the window's entry field.
@@ -244,7 +284,14 @@ as if they were typed in turn into the window's entry field.
   --tsv        one line per word: position, page, selection, headword,
                separated by tabs
   --json       one JSON object per line per word, in UTF-8, with the members
-               word, position, title, page, selection, headword, article
+               word, position, title, page, selection, headword, exact,
+               article (exact: whether the headword is the word itself,
+               compared as the lookup compares: folded in UTF-8 sets)
+  --exact      exit with status 1 when some word found no headword of its
+               own (only its alphabetical neighbour)
+  --all        answer each word from every listed dictionary that has it as
+               a headword, each under its title (--tsv and --json: one line
+               per dictionary); the current dictionary stays
   --raw        no conversion: words are taken and text is written as the
                dictionaries' own bytes
   -h, --help   show this help and exit
@@ -273,7 +320,8 @@ unconverted. Each word's answer is flushed as soon as it is complete, so the
 tool can serve as a co-process.
 
 Exit status: 0 on success; 1 when the configuration yields no dictionary
-("Dictionaries not found. Please check Lexora.cfg" on standard error); 2 for
+("Dictionaries not found. Please check Lexora.cfg" on standard error), or
+with --exact when some word found no headword of its own; 2 for
 a bad option or number, a bad LEXORA_CODEPAGE or a directory that cannot be
 entered; 3 when the output cannot be written (a full disk; a closed pipe ends
 quietly) or memory runs out. A dictionary that cannot be opened for want of
@@ -308,6 +356,10 @@ ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args)
     }
     if (arg == "--list") {
       o.list = true;
+    } else if (arg == "--exact") {
+      o.exact = true;
+    } else if (arg == "--all") {
+      o.all = true;
     } else if (arg == "--raw") {
       o.raw = true;
     } else if (arg == "--tsv" || arg == "--json") {
@@ -394,18 +446,21 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
   }
 
   LookupSession session(list, text, options.output, out);
+  auto answer = [&](std::string_view word) {
+    return options.all ? session.everyDictionary(word) : session.word(word);
+  };
   if (!options.words.empty()) {
     for (const std::string& word : options.words) {
-      if (!session.word(word)) return outputFailed(err, errno);
+      if (!answer(word)) return outputFailed(err, errno);
     }
   } else {
     std::string line;
     while (readBoundedLine(in, line, kStdinLineKeepBytes)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!session.word(line)) return outputFailed(err, errno);
+      if (!answer(line)) return outputFailed(err, errno);
     }
   }
-  return kLookupOk;
+  return options.exact && session.inexact() > 0 ? kLookupNoDictionaries : kLookupOk;
 }
 
 int lookupToolMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -23,6 +23,8 @@ struct LookupOptions {
   std::vector<std::string> directories;  // -C, each changed to in turn
   std::optional<std::int32_t> select;    // --select
   bool list = false;                     // --list
+  bool exact = false;                    // --exact: status 1 for a word not found exactly
+  bool all = false;                      // --all: every dictionary that has the word
   LookupOutput output = LookupOutput::Text;
   bool raw = false;                      // --raw: no code-page conversion
   bool help = false;                     // --help

@@ -207,11 +207,41 @@ TEST_F(LookupToolTest, JsonOneObjectPerLine) {
   const std::string first = r.out.substr(0, r.out.find('\n') + 1);
   EXPECT_EQ(first,
             R"({"word":"Cherry","position":1,"title":"English","page":0,"selection":2,)"
-            R"("headword":"cherry","article":"cherry article"})"
+            R"("headword":"cherry","exact":true,"article":"cherry article"})"
             "\n");
   const nlohmann::json second = nlohmann::json::parse(r.out.substr(first.size()));
   EXPECT_EQ(second["word"], "");
   EXPECT_EQ(second["selection"], 2);
+  EXPECT_EQ(second["exact"], false);  // an empty word finds nothing of its own
+}
+
+TEST_F(LookupToolTest, ExactOrNearest) {
+  // "cherries" shows its neighbour "cherry": not exact, and --exact says so.
+  RunResult r = run({"--json", "--select", "1", "CHERRY", "cherries"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t cut = r.out.find('\n') + 1;
+  EXPECT_EQ(nlohmann::json::parse(r.out.substr(0, cut))["exact"], true);
+  EXPECT_EQ(nlohmann::json::parse(r.out.substr(cut))["exact"], false);
+  EXPECT_EQ(run({"--exact", "--tsv", "--select", "1", "apple", "mango"}).status, 0);
+  r = run({"--exact", "--tsv", "--select", "1", "apple", "cherries"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1\t0\t0\tapple\n1\t0\t2\tcherry\n");  // the four columns stay
+}
+
+TEST_F(LookupToolTest, AllAnswersFromEveryDictionaryThatHasTheWord) {
+  test::writeSet(dir_, "fruit", test::entriesFor({"apple", "mango", "pear"}), test::latinOptions());
+  test::writeSet(dir_, "tree", test::entriesFor({"apple", "oak"}), test::latinOptions());
+  test::writeFile(dir_.path("lexora.cfg"), "./,en,English,1,1\n./,fruit,Fruit,1,1\n./,tree,Trees,1,1\n");
+  RunResult r = run({"--all", "--tsv", "apple", "mango", "oak", "kiwi"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t0\t0\tapple\n2\t0\t0\tapple\n3\t0\t0\tapple\n"
+                   "1\t0\t3\tmango\n2\t0\t1\tmango\n"
+                   "3\t0\t1\toak\n");
+  r = run({"--all", "--exact", "kiwi"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  r = run({"--all", "pear"});
+  EXPECT_EQ(r.out, "[Fruit]\npear\n    pear article\n");
 }
 
 TEST_F(LookupToolTest, RawJsonStaysValid) {

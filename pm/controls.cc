@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -648,6 +649,45 @@ class ShapeStatic : public QWidget {
   bool filled_, foreground_;
 };
 
+// A text static's label. Slanted, it paints its text itself in the italic of
+// its font: the font stays as set (by the user too) and comes back upright.
+class TextStatic : public QLabel {
+ public:
+  void setItalic(bool on) {
+    if (italic_ == on) return;
+    italic_ = on;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!italic_ || textFormat() != Qt::PlainText) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter p(this);
+    QFont slanted = font();
+    slanted.setItalic(true);
+    p.setFont(slanted);
+    const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    style()->drawItemText(&p, contentsRect(), flags, palette(), isEnabled(), text(), foregroundRole());
+  }
+
+ private:
+  bool italic_ = false;
+};
+
+// "lead\tfirst\tsecond" as the lead and links numbered from 1.
+QString linksMarkup(const std::string& text) {
+  const QStringList parts = toQt(text).split(QLatin1Char('\t'));
+  QString markup = parts.value(0).toHtmlEscaped();
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    markup += i == 1 ? QStringLiteral(" ") : QStringLiteral(", ");
+    markup += QStringLiteral("<a href=\"%1\">%2</a>").arg(i).arg(parts[i].toHtmlEscaped());
+  }
+  return markup;
+}
+
 Qt::Alignment alignmentFor(ULONG style) {
   Qt::Alignment a;
   if (style & DT_CENTER) a |= Qt::AlignHCenter;
@@ -672,8 +712,14 @@ MRESULT EXPENTRY staticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       w->text = text;  // kept as given: the label shows it, the program reads it back
       if (auto* label = qobject_cast<QLabel*>(w->widget.data())) {
         Updating busy(*w);
-        label->setText(toQt(text));
+        label->setText((w->style & DT_LINKS) ? linksMarkup(text) : toQt(text));
       }
+      return MRFROMSHORT(TRUE);
+    }
+    case SM_SETITALIC: {
+      const bool on = SHORT1FROMMP(mp1) != 0;
+      w->style = on ? (w->style | DT_ITALIC) : (w->style & ~DT_ITALIC);
+      if (auto* label = dynamic_cast<TextStatic*>(w->widget.data())) label->setItalic(on);
       return MRFROMSHORT(TRUE);
     }
     case WM_QUERYWINDOWPARAMS: return answerTextQuery(w->text, mp1);
@@ -869,8 +915,15 @@ std::unique_ptr<Window> createControl(PCSZ className, ULONG style) {
       case SS_FGNDRECT: w->widget = new ShapeStatic(true, true); break;
       case SS_BKGNDRECT: w->widget = new ShapeStatic(true, false); break;
       default: {
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new TextStatic;
+        if (style & DT_LINKS) {
+          label->setTextFormat(Qt::RichText);
+          label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+          label->setOpenExternalLinks(false);
+        } else {
+          label->setTextFormat(Qt::PlainText);
+        }
+        label->setItalic(style & DT_ITALIC);
         label->setAlignment(alignmentFor(style));
         label->setWordWrap(style & DT_WORDBREAK);
         label->setAutoFillBackground(true);
@@ -910,6 +963,14 @@ void connectControl(HWND hwnd) {
       QObject::connect(bar, &QAbstractSlider::sliderReleased, widget, [hwnd] { scrollReleased(hwnd); });
       break;
     }
+    case Kind::Static:
+      if (auto* label = qobject_cast<QLabel*>(widget); label && (w->style & DT_LINKS))
+        QObject::connect(label, &QLabel::linkActivated, widget, [hwnd](const QString& link) {
+          bool ok = false;
+          const int n = link.toInt(&ok);
+          if (ok && n > 0) sendNotification(hwnd, SN_LINK, MPFROMLONG(n));
+        });
+      break;
     default: break;
   }
 }

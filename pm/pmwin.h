@@ -357,6 +357,17 @@ typedef LBOXINFO* PLBOXINFO;
 #define DT_WORDBREAK 0x00004000UL
 #define DT_ERASERECT 0x00008000UL
 
+// SS_TEXT statics: the text in the italic of the window's own font, so a font
+// the user set stays the one shown, only slanted. SM_SETITALIC (mp1 TRUE or
+// FALSE) turns it on or off later; the style bit reads it back.
+#define DT_ITALIC 0x00001000UL
+// SS_TEXT statics: the text is a lead followed by links, each part after a tab
+// ("also in:\tFirst\tSecond"). A click on link n (1-based) sends SN_LINK with
+// n in mp2. The window text reads back as given.
+#define DT_LINKS 0x00000080UL
+#define SM_SETITALIC 0x0124
+#define SN_LINK 1
+
 // ---------------------------------------------------------------------------
 // Menus
 

@@ -37,12 +37,18 @@ inline constexpr USHORT ID_PAGESCROLL = 108;
 inline constexpr USHORT ID_WORDLIST = 109;
 inline constexpr USHORT ID_ENTRY = 110;
 inline constexpr USHORT ID_BACKGROUND = 112;
+// The line under the headword naming the other dictionaries that have the
+// typed word; hidden while there are none.
+inline constexpr USHORT ID_ALSOIN = 113;
 
 // Sent once by start-up when every window exists, before the frame is shown.
 inline constexpr ULONG UM_INIT = WM_USER + 1;
 
 inline constexpr const char* PROFILE_NAME = "Lexora.ini";
 inline constexpr int ENTRY_TEXT_SIZE = 200;
+// With more dictionaries than this the "also in" line is left out: each
+// lookup would look the word up in every one of them.
+inline constexpr int ALSO_IN_MOST_DICTIONARIES = 16;
 
 // What clipboard tracing last took from a source (the clipboard or the
 // selection): the length and a hash of the text's first TRACE_MARK_BYTES
@@ -68,6 +74,7 @@ struct AppState {
   HWND hwndHeadwordFrame;
   HWND hwndMenu;
   HWND hwndBackground;
+  HWND hwndAlsoIn;
   HINI hini;                 // the profile while a step has it open
   Dictionary* dictionary;    // the current dictionary as last fetched
   HeadwordPage* page;        // the page the list box shows
@@ -83,6 +90,9 @@ struct AppState {
   LONG listFocus;            // 1 while the list box has the focus
   LONG fromClipboard;        // 1 while the entry text comes from the clipboard
   USHORT checkedMenuId;      // dictionary item with the check mark; 0: none
+  LONG lookingUp;            // 1 while a lookup (not the user) selects the list item
+  LONG alsoInCount;          // dictionaries the "also in" line names
+  LONG alsoIn[ALSO_IN_MOST_DICTIONARIES];  // their positions, in the order named
   char entryText[ENTRY_TEXT_SIZE];
   RECTL sliderBox;           // slider box last drawn, frame coordinates
   SWP windowPos;             // frame position: loaded, queried at the end, saved

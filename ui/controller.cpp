@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "collection/dictionary_list.h"
 #include "ui/app_state.h"
@@ -51,11 +52,55 @@ void setOptionMark(USHORT item, LONG value) {
   else uncheckMenuItem(appState.hwndMenu, item);
 }
 
+// The headword above the article. A lookup that found only a neighbour of the
+// word says so, slanted, until the user picks a headword of the list.
+void showHeadword(const std::string& headword, bool nearest) {
+  const std::string text = nearest ? "nearest: " + headword : headword;
+  WinSetWindowText(appState.hwndHeadword, text.c_str());
+  WinSendMsg(appState.hwndHeadword, SM_SETITALIC, MPFROMSHORT(nearest ? TRUE : FALSE), 0);
+}
+
+void showLookupHeadword() {
+  Dictionary* d = appState.dictionary;
+  if (d) showHeadword(d->selectedHeadwordText(), !d->exactMatch());
+}
+
+// Names the other dictionaries that have the entry's word exactly, each a
+// link that switches there; the line takes its room from the article only
+// while it names any.
+void showAlsoIn(bool exact) {
+  DictionaryList& list = dictionaryList();
+  appState.alsoInCount = 0;
+  std::string text = "also in:";
+  if (exact && appState.entryText[0] != '\0' && list.count() <= ALSO_IN_MOST_DICTIONARIES) {
+    for (std::int32_t n : list.alsoIn(appState.entryText)) {
+      if (appState.alsoInCount == ALSO_IN_MOST_DICTIONARIES) break;
+      appState.alsoIn[appState.alsoInCount++] = n;
+      std::string title = list.titleText(n);
+      for (char& c : title)
+        if (c == '\t') c = ' ';  // a tab would start another link
+      text += "\t" + title;
+    }
+  }
+  const bool show = appState.alsoInCount > 0;
+  WinSetWindowText(appState.hwndAlsoIn, show ? text.c_str() : "");
+  if (show == ((WinQueryWindowULong(appState.hwndAlsoIn, QWL_STYLE) & WS_VISIBLE) != 0)) return;
+  WinShowWindow(appState.hwndAlsoIn, show ? TRUE : FALSE);
+  layoutControls();
+}
+
+void createAlsoInLine() {
+  appState.hwndAlsoIn =
+      WinCreateWindow(appState.hwndFrame, WC_STATIC, "", SS_TEXT | DT_LINKS | DT_LEFT | DT_VCENTER, 0, 0, 0, 0,
+                      appState.hwndFrame, HWND_TOP, ID_ALSOIN, nullptr, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 
 void onInit() {
   DictionaryList& list = dictionaryList();
+  createAlsoInLine();
   setOptionMark(IDM_TRACECLIP, appState.traceClipboard);
   setOptionMark(IDM_TRACESELECTION, appState.traceSelection);
   setOptionMark(IDM_MINIMIZE, appState.minimizeOnDeactivate);
@@ -140,7 +185,10 @@ void lookUpEntryText() {
   // Text copied from a list selection is not looked up; clipboard text is.
   if (appState.listFocus != 0 && appState.fromClipboard != 1) return;
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
-  if (appState.entryText[0] == '\0') return;
+  if (appState.entryText[0] == '\0') {
+    showAlsoIn(false);
+    return;
+  }
 
   DictionaryList& list = dictionaryList();
   const std::int32_t before = list.current();
@@ -155,7 +203,12 @@ void lookUpEntryText() {
   // After an automatic switch the list must show the new dictionary's page
   // even when that dictionary loaded none.
   if (appState.dictionary->pageChanged() == 1 || switched) showCurrentPage(appState.dictionary->pageNumber());
+  appState.lookingUp = 1;
   showListItem(appState.hwndWordList, static_cast<SHORT>(appState.dictionary->selection()));
+  appState.lookingUp = 0;
+  // The list reports no selection when the item was selected already.
+  showLookupHeadword();
+  showAlsoIn(appState.dictionary->exactMatch());
 }
 
 void showSelection(bool updateEntry) {
@@ -169,7 +222,7 @@ void showSelection(bool updateEntry) {
     WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(0, kEntrySelectionEnd), 0);
   }
   WinSetWindowText(appState.hwndArticle, d->articleText(i));
-  WinSetWindowText(appState.hwndHeadword, headword.c_str());
+  showHeadword(headword, appState.lookingUp == 1 && !d->exactMatch());
 }
 
 // A key typed in the list goes on the end of the entry's text, which the
@@ -183,6 +236,13 @@ void typeFromList(const char* typed) {
   WinSetWindowText(appState.hwndEntry, joined.c_str());
   const auto end = static_cast<USHORT>(joined.size());
   WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(end, end), 0);
+}
+
+void selectDictionary(std::int32_t n);
+
+// Link n (1-based) of the "also in" line: as the Dictionary menu's item.
+void followAlsoIn(LONG n) {
+  if (n >= 1 && n <= appState.alsoInCount) selectDictionary(appState.alsoIn[n - 1]);
 }
 
 MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -218,6 +278,9 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         typeFromList(static_cast<const char*>(PVOIDFROMMP(mp2)));
         return 0;
     }
+  } else if (id == ID_ALSOIN && code == SN_LINK) {
+    followAlsoIn(static_cast<LONG>(LONGFROMMP(mp2)));
+    return 0;
   }
   return defaultProcessing(hwnd, msg, mp1, mp2);
 }
@@ -233,6 +296,7 @@ void selectDictionary(std::int32_t n) {
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
   if (appState.entryText[0] == '\0') {
     refreshView(list.currentDictionary()->pageNumber());
+    showAlsoIn(false);
     return;
   }
   Dictionary* d = list.currentDictionary();
@@ -240,8 +304,12 @@ void selectDictionary(std::int32_t n) {
   appState.dictionary = d;
   showCurrentPage(d->pageNumber());
   appState.keepEntry = 1;
+  appState.lookingUp = 1;
   showListItem(appState.hwndWordList, static_cast<SHORT>(d->selection()));
+  appState.lookingUp = 0;
   appState.keepEntry = 0;
+  showLookupHeadword();
+  showAlsoIn(d->exactMatch());
 }
 
 // An option stored as 0 or 1 toggles; any other stored value is left alone.

@@ -64,7 +64,17 @@ void layoutControls() {
   in.cxBorder = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   in.cyBorder = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
 
-  const Layout l = computeLayout(in);
+  Layout l = computeLayout(in);
+  // The "also in" line, while shown, is the article's top strip of one entry
+  // height.
+  const HWND alsoIn = appState.hwndAlsoIn;
+  // The style bit, not the widget: the frame may not be shown yet.
+  if (alsoIn != 0 && (WinQueryWindowULong(alsoIn, QWL_STYLE) & WS_VISIBLE) != 0) {
+    Placement& article = l[kArticle];
+    const LONG strip = l[kEntry].cy < article.cy ? l[kEntry].cy : 0;
+    article.cy -= strip;
+    WinSetWindowPos(alsoIn, 0, article.x, article.y + article.cy, article.cx, strip, SWP_MOVE | SWP_SIZE);
+  }
   const HWND controls[] = {appState.hwndWordList,     appState.hwndEntry,    appState.hwndPageScroll,
                            appState.hwndHeadwordFrame, appState.hwndHeadword, appState.hwndArticle,
                            appState.hwndBackground};

@@ -115,7 +115,7 @@ TEST_F(Program, ALaterStartHandsItsWordToTheRunningWindowAndEnds) {
   EXPECT_TRUE(logged("show")) << logText();
   // A word the dictionary lacks still goes into the entry field.
   EXPECT_EQ(finish(spawn({"--lookup", " w00099x "})), 0);
-  EXPECT_TRUE(logged("lookup w00099x\tw00099")) << logText();
+  EXPECT_TRUE(logged("lookup w00099x\tnearest: w00099")) << logText();
   ::kill(first, SIGTERM);
   EXPECT_EQ(finish(first), 0);
   // One window all along.

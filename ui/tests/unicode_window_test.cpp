@@ -165,7 +165,7 @@ TEST_F(UnicodeWindow, ClipboardWordIsCutOnACharacterBoundary) {
   activate(true);
   EXPECT_EQ(text(appState.hwndEntry), "\xce\xb3\xce\xac\xcf\x84\xce\xb1\xce\xb3\xce\xac\xcf\x84");
   EXPECT_EQ(dictionaryList().current(), 2);
-  EXPECT_EQ(text(appState.hwndHeadword), kGata);
+  EXPECT_EQ(text(appState.hwndHeadword), "nearest: " + kGata);  // the word cut short is no headword
 
   setClipboard("\xc2\xab" + kSobaka + "\xc2\xbb!");  // «собака»: the guillemets belong to the word
   activate(true);

@@ -389,7 +389,8 @@ TEST_F(Window, SwitchingDictionariesLooksTheWordUpAgain) {
   EXPECT_EQ(dictionaryList().current(), 2);
   EXPECT_EQ(text(appState.hwndEntry), "w00450");
   ASSERT_NE(selection(), LIT_NONE);
-  EXPECT_EQ(text(appState.hwndHeadword), item(selection()));
+  // Greek lacks the word: its nearest headword, marked.
+  EXPECT_EQ(text(appState.hwndHeadword), "nearest: " + item(selection()));
   EXPECT_EQ(text(appState.hwndArticle).rfind("greek", 0), 0u);
 
   // Back with Ctrl+Space, the list focused: still the typed word.

@@ -19,6 +19,7 @@
 #include "collection/configuration.h"
 #include "collection/dictionary_list.h"
 #include "engine/dictionary.h"
+#include "engine/full_text.h"
 #include "engine/unicode.h"
 
 namespace lexora {
@@ -261,6 +262,40 @@ int outputFailed(std::ostream& err, int error) {
   return kLookupFailure;
 }
 
+// --full-text: the current dictionary's headwords whose articles hold the
+// text, in index order, one line each.
+int runFullText(DictionaryList& list, const TextBridge& text, const LookupOptions& options, std::ostream& out,
+                std::ostream& err) {
+  Dictionary& d = *list.currentDictionary();
+  const FullTextResult found = searchFullText(
+      d, *options.fullText, options.raw ? FullTextQueryForm::kSetBytes : FullTextQueryForm::kText);
+  if (found.status != FullTextStatus::kOk) {
+    err << kProgram << ": " << found.message << '\n';
+    err.flush();
+    return found.status == FullTextStatus::kQueryTooLong ? kLookupUsage : kLookupFailure;
+  }
+  const std::int32_t position = list.current();
+  LineWriter writer(out);
+  errno = 0;
+  for (const std::int32_t index : found.indexes) {
+    const std::string headword = text.fromDictionary(d, d.wordAt(index));
+    switch (options.output) {
+      case LookupOutput::Text: writer.line(headword); break;
+      case LookupOutput::Tsv:
+        writer.line(std::to_string(position) + '\t' + std::to_string(index) + '\t' + headword);
+        break;
+      case LookupOutput::Json: {
+        nlohmann::ordered_json record;
+        record["headword"] = headword;
+        record["index"] = index;
+        writer.line(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        break;
+      }
+    }
+  }
+  return writer.flush() ? kLookupOk : outputFailed(err, errno);
+}
+
 }  // namespace
 
 bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t keep) {
@@ -294,6 +329,17 @@ as if they were typed in turn into the window's entry field.
                per dictionary); the current dictionary stays
   --raw        no conversion: words are taken and text is written as the
                dictionaries' own bytes
+  --full-text TEXT
+               list the current dictionary's headwords whose articles contain
+               TEXT (at most 1024 bytes), in dictionary order, one per line;
+               words are ignored. With --tsv: position, index (from 0 over
+               the whole dictionary), headword; with --json one object per
+               headword with the members headword and index. UTF-8
+               dictionaries compare folded, as the lookup does (case and
+               accents ignored; spaces and punctuation dropped, so "ice
+               cream" also finds "icecream"); single-byte ones compare
+               through their character map (usually ignoring case). Exit
+               status 3 when the dictionary's files cannot be read
   -h, --help   show this help and exit
   --           end of options: every later argument is a word
 
@@ -385,6 +431,16 @@ ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args)
       std::int32_t value = 0;
       if (!parseNumber(number, value)) return fail("bad number for --select: '" + number + "'");
       o.select = value;
+    } else if (arg == "--full-text" || arg.rfind("--full-text=", 0) == 0) {
+      if (arg == "--full-text") {
+        if (i + 1 == args.size()) return fail("option --full-text needs a text");
+        o.fullText = args[++i];
+      } else {
+        o.fullText = arg.substr(std::strlen("--full-text="));
+      }
+      if (o.fullText->size() > kFullTextQueryMaxBytes) {
+        return fail("the text for --full-text is longer than " + std::to_string(kFullTextQueryMaxBytes) + " bytes");
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return fail("unknown option '" + arg + "'");
     } else {
@@ -444,6 +500,8 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
   if (options.list) {
     return listEntries(list, text, out) ? kLookupOk : outputFailed(err, errno);
   }
+
+  if (options.fullText) return runFullText(list, text, options, out, err);
 
   LookupSession session(list, text, options.output, out);
   auto answer = [&](std::string_view word) {

@@ -28,6 +28,7 @@ struct LookupOptions {
   LookupOutput output = LookupOutput::Text;
   bool raw = false;                      // --raw: no code-page conversion
   bool help = false;                     // --help
+  std::optional<std::string> fullText;   // --full-text: search the articles instead
   std::vector<std::string> words;        // none: read standard input
 };
 

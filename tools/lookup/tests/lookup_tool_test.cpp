@@ -552,3 +552,67 @@ TEST(BoundedLine, KeepsOnlyTheFirstBytes) {
 
 }  // namespace
 }  // namespace lexora
+
+namespace lexora {
+namespace {
+
+// --full-text on a UTF-8 set (current: the last configured) and a
+// single-byte one in Latin-1 (an unrecorded set, LEXORA_CODEPAGE=1252) whose
+// map folds capitals, É included.
+class FullTextOption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FileSetOptions latin = test::latinOptions();
+    latin.alphabet += "\xE9";
+    latin.mapFrom += "\xC9";
+    latin.mapTo += "\xE9";
+    test::writeSet(dir_, "en", {{"cafe", "CAF\xC9 au lait"}, {"tea", "a drink"}}, latin);
+    FileSetOptions utf8;
+    utf8.encoding = SetEncoding::kUtf8;
+    test::writeSet(dir_, "fr",
+                   {{"école", "an école, a school"}, {"élève", "pupil of an École"}, {"été", "summer"}, {"Ω", "ohm"}}, utf8);
+    test::writeFile(dir_.path("lexora.cfg"), "./,en,English,1,1\n./,fr,Français,1,1\n");
+  }
+  RunResult run(std::vector<std::string> args) { return runTool(dir_.prefix(), args, "", "1252"); }
+  test::TempDir dir_;
+};
+
+TEST_F(FullTextOption, EachOutputFormat) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--full-text", "ECOLE"}, "école\nélève\n"},
+      {{"--full-text=school", "ignored", "words"}, "école\n"},
+      {{"--tsv", "--full-text", "ecole"}, "2\t0\técole\n2\t1\télève\n"},
+      {{"--json", "--full-text", "ohm"}, "{\"headword\":\"Ω\",\"index\":3}\n"},
+      {{"--select", "1", "--full-text", "café"}, "cafe\n"},          // converted to Latin-1, then mapped
+      {{"--select", "1", "--tsv", "--full-text", "A"}, "1\t0\tcafe\n1\t1\ttea\n"},
+      {{"--select", "1", "--raw", "--full-text", "\xC9 AU"}, "cafe\n"},  // the set's own bytes
+      {{"--full-text", "winter"}, ""},
+      {{"--full-text", ""}, ""},
+      {{"--full-text", "?!"}, ""},  // folds to nothing
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, "") << c.args.back();
+  }
+}
+
+TEST_F(FullTextOption, ALongTextIsRefused) {
+  EXPECT_EQ(run({"--full-text", std::string(1024, 'a')}).status, 0);
+  for (const auto& args : {std::vector<std::string>{"--full-text", std::string(2048, 'a')},
+                           std::vector<std::string>{"--full-text=" + std::string(1025, 'a')},
+                           std::vector<std::string>{"--full-text"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--full-text"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(std::string(lookupHelpText()).find("--full-text TEXT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lexora

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kProgram = "lexora-lookup";
 constexpr const char* kUsageLine =
-    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--raw] [WORD...]";
+    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--full-text TEXT] [--raw] [WORD...]";
 
 // A decimal 32-bit number, the whole text: optional sign, then digits.
 bool parseNumber(const std::string& text, std::int32_t& value) {
@@ -303,7 +303,7 @@ bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t kee
 }
 
 const char* lookupHelpText() {
-  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--raw] [WORD...]
+  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--full-text TEXT] [--raw] [WORD...]
 
 Looks words up in the dictionaries listed in lexora.cfg, one after another,
 as if they were typed in turn into the window's entry field.

@@ -19,11 +19,12 @@ const PMMENUENTRY kMenu[] = {
 };
 
 const ACCEL kAccelerators[] = {
-    {AF_VIRTUALKEY | AF_SYSCOMMAND, VK_ESC, SC_MINIMIZE},     // Esc minimises
+    {AF_VIRTUALKEY, VK_ESC, IDM_ESCAPE},                      // Esc: back from search matches, else minimise
     {AF_CHAR | AF_CONTROL, ' ', IDM_NEXTDICTIONARY},          // Ctrl+Space: next dictionary
     {AF_CHAR | AF_CONTROL | AF_SYSCOMMAND, 'q', SC_CLOSE},    // Ctrl+Q: closed as the title bar closes it
     {AF_VIRTUALKEY, VK_TAB, IDM_NEXTCONTROL},                 // Tab: entry, list, article, entry...
     {AF_VIRTUALKEY | AF_SHIFT, VK_TAB, IDM_PREVIOUSCONTROL},  // Shift+Tab: the other way
+    {AF_CHAR | AF_CONTROL, 'f', IDM_SEARCHTEXT},              // Ctrl+F: articles holding the entry's text
 };
 
 // A closed blue book with a gold title plate, its pages showing at the side

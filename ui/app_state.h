@@ -26,6 +26,10 @@ inline constexpr USHORT IDM_TRACESELECTION = 4101;
 // and article.
 inline constexpr USHORT IDM_NEXTCONTROL = 4102;
 inline constexpr USHORT IDM_PREVIOUSCONTROL = 4103;
+// Ctrl+F: the list shows the headwords whose articles hold the entry's text.
+inline constexpr USHORT IDM_SEARCHTEXT = 4104;
+// Esc: back from those matches to the page; otherwise the window minimises.
+inline constexpr USHORT IDM_ESCAPE = 4105;
 // The dictionary at 1-based position n has the menu id IDM_DICTIONARY_BASE + n.
 inline constexpr USHORT IDM_DICTIONARY_BASE = 4196;
 
@@ -49,6 +53,8 @@ inline constexpr int ENTRY_TEXT_SIZE = 200;
 // With more dictionaries than this the "also in" line is left out: each
 // lookup would look the word up in every one of them.
 inline constexpr int ALSO_IN_MOST_DICTIONARIES = 16;
+// Most headwords a text search shows (the first ones in dictionary order).
+inline constexpr int SEARCH_MATCHES_MOST = 300;
 
 // What clipboard tracing last took from a source (the clipboard or the
 // selection): the length and a hash of the text's first TRACE_MARK_BYTES
@@ -93,6 +99,10 @@ struct AppState {
   LONG lookingUp;            // 1 while a lookup (not the user) selects the list item
   LONG alsoInCount;          // dictionaries the "also in" line names
   LONG alsoIn[ALSO_IN_MOST_DICTIONARIES];  // their positions, in the order named
+  LONG showingMatches;        // 1 while the list shows a text search's matches, not a page
+  LONG loadedPage;            // while it does: the page the dictionary has loaded
+  LONG matchCount;            // the matches the list shows
+  LONG matches[SEARCH_MATCHES_MOST];  // their global headword indexes, ascending
   char entryText[ENTRY_TEXT_SIZE];
   RECTL sliderBox;           // slider box last drawn, frame coordinates
   SWP windowPos;             // frame position: loaded, queried at the end, saved

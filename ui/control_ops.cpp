@@ -53,11 +53,15 @@ MRESULT insertMenuItem(HWND menu, USHORT id, const char* text) {
 }
 
 MRESULT fillWordList(HWND list, const HeadwordPage& page) {
+  return fillWordListWith(list, page.slots, static_cast<ULONG>(page.count));
+}
+
+MRESULT fillWordListWith(HWND list, const char* const* items, ULONG count) {
   WinSendMsg(list, LM_DELETEALL, 0, 0);
   LBOXINFO info{};
   info.lItemIndex = 0;
-  info.ulItemCount = static_cast<ULONG>(page.count);
-  return WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(page.slots));
+  info.ulItemCount = count;
+  return WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(items));
 }
 
 MRESULT showListItem(HWND list, SHORT index) {

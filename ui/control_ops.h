@@ -19,6 +19,8 @@ MRESULT insertMenuItem(HWND menu, USHORT id, const char* text);
 
 // Replaces the list's items by the page's headwords, in one insertion.
 MRESULT fillWordList(HWND list, const HeadwordPage& page);
+// Replaces the list's items by `count` texts, in one insertion.
+MRESULT fillWordListWith(HWND list, const char* const* items, ULONG count);
 // Selects item `index` with it standing five lines below the top where the
 // list allows.
 MRESULT showListItem(HWND list, SHORT index);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection/dictionary_list.h"
+#include "engine/full_text.h"
 #include "ui/app_state.h"
 #include "ui/clipboard_word.h"
 #include "ui/control_ops.h"
@@ -29,6 +30,7 @@ MRESULT defaultProcessing(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Renews the list, the scroll bar and the page keys from the current
 // dictionary's loaded page, the slider standing at the position of `page`.
 void showCurrentPage(LONG page) {
+  appState.showingMatches = 0;
   Dictionary* d = appState.dictionary;
   appState.page = &d->takeTextPage();
   appState.pageKeys = &d->pageKeys();
@@ -181,16 +183,20 @@ void savePresParamsOnClose() {
   }
 }
 
+void returnToPage();
+
 void lookUpEntryText() {
   // Text copied from a list selection is not looked up; clipboard text is.
   if (appState.listFocus != 0 && appState.fromClipboard != 1) return;
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
   if (appState.entryText[0] == '\0') {
+    if (appState.showingMatches == 1) returnToPage();
     showAlsoIn(false);
     return;
   }
 
   DictionaryList& list = dictionaryList();
+  const bool leavingMatches = appState.showingMatches == 1;
   const std::int32_t before = list.current();
   list.lookupText(appState.entryText);
   // The automatic choice may run and keep the dictionary (a word that begins
@@ -202,13 +208,80 @@ void lookUpEntryText() {
   appState.dictionary = list.currentDictionary();
   // After an automatic switch the list must show the new dictionary's page
   // even when that dictionary loaded none.
+  // Typing over a text search's matches shows the page again: the one the
+  // lookup loaded, or the one it found loaded already.
   if (appState.dictionary->pageChanged() == 1 || switched) showCurrentPage(appState.dictionary->pageNumber());
+  else if (leavingMatches) showCurrentPage(appState.loadedPage);
   appState.lookingUp = 1;
   showListItem(appState.hwndWordList, static_cast<SHORT>(appState.dictionary->selection()));
   appState.lookingUp = 0;
   // The list reports no selection when the item was selected already.
   showLookupHeadword();
   showAlsoIn(appState.dictionary->exactMatch());
+}
+
+// Back from a text search's matches to the page the dictionary has loaded
+// (the one browsed before, or that of the match picked last), its selected
+// headword selected; the entry field keeps its text.
+void returnToPage() {
+  Dictionary* d = appState.dictionary;
+  showCurrentPage(appState.loadedPage);
+  appState.keepEntry = 1;
+  showListItem(appState.hwndWordList, static_cast<SHORT>(d->selection()));
+  appState.keepEntry = 0;
+}
+
+// Ctrl+F: the list shows the current dictionary's headwords whose articles
+// hold the entry's text, at most SEARCH_MATCHES_MOST, the first in
+// dictionary order. An empty text, or one the search refuses, changes
+// nothing; the scroll bar stays where it is.
+void searchEntryText() {
+  char query[ENTRY_TEXT_SIZE];
+  WinQueryWindowText(appState.hwndEntry, sizeof query, query);
+  if (query[0] == '\0') return;
+  Dictionary* d = dictionaryList().currentDictionary();
+  const FullTextResult found = searchFullText(*d, query);
+  if (found.status != FullTextStatus::kOk) return;
+  if (appState.showingMatches == 0) appState.loadedPage = appState.shownPage;
+  appState.dictionary = d;
+  appState.showingMatches = 1;
+  appState.matchCount = 0;
+  std::vector<std::string> headwords;
+  for (std::int32_t index : found.indexes) {
+    if (appState.matchCount == SEARCH_MATCHES_MOST) break;
+    appState.matches[appState.matchCount++] = index;
+    headwords.push_back(d->toText(d->wordAt(index)));
+  }
+  std::vector<const char*> items;
+  for (const std::string& h : headwords) items.push_back(h.c_str());
+  fillWordListWith(appState.hwndWordList, items.data(), static_cast<ULONG>(items.size()));
+}
+
+// A match picked in the list: the dictionary loads the page holding it and
+// selects it there, and its headword and article show; the list keeps the
+// matches and the entry field its text.
+void showMatch() {
+  Dictionary* d = appState.dictionary;
+  const SHORT i = static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(appState.hwndWordList, LM_QUERYSELECTION, 0, 0)));
+  if (!d || i < 0 || i >= appState.matchCount) return;
+  const std::int32_t index = appState.matches[i];
+  const std::int32_t page = index / PAGE_SIZE_WORDS;
+  d->loadPage(page * PAGE_SIZE_WORDS);
+  d->takeTextPage();  // read here, not by a later lookup's page check
+  d->select(index - page * PAGE_SIZE_WORDS);
+  appState.loadedPage = page;
+  const std::string headword = d->selectedHeadwordText();
+  WinSetWindowText(appState.hwndArticle, d->articleText(d->selection()));
+  showHeadword(headword, false);
+}
+
+// Esc: back from the matches, or the window minimises.
+void escape() {
+  if (appState.showingMatches == 1) {
+    returnToPage();
+    return;
+  }
+  WinSendMsg(appState.hwndFrame, WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
 }
 
 void showSelection(bool updateEntry) {
@@ -266,12 +339,15 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         appState.listFocus = 0;
         return 0;
       case LN_SELECT:
-        showSelection(true);
+        if (appState.showingMatches == 1) showMatch();
+        else showSelection(true);
         return 0;
       case LN_ENTER:
-        showSelection(false);
+        if (appState.showingMatches == 1) showMatch();
+        else showSelection(false);
         break;
       case LN_EDGE:
+        if (appState.showingMatches == 1) return 0;  // the matches are not a page
         browsePastEdge(SHORT1FROMMP(mp2), static_cast<SHORT>(SHORT2FROMMP(mp2)));
         return 0;
       case LN_CHAR:
@@ -360,6 +436,10 @@ MRESULT onCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     moveFocus(id == IDM_NEXTCONTROL);
   } else if (id == IDM_MINIMIZE) {
     toggleMinimize();
+  } else if (id == IDM_SEARCHTEXT) {
+    searchEntryText();
+  } else if (id == IDM_ESCAPE) {
+    escape();
   } else {
     return defaultProcessing(hwnd, msg, mp1, mp2);
   }

@@ -33,9 +33,11 @@ LONG currentPage() {
   return pageOfSlider(slider, pageCount(), mostPositions());
 }
 
-// Loads page p of the current dictionary into the list; the slider, the
+// Loads page p of the current dictionary into the list (in place of any
+// text search's matches); the slider, the
 // article and the headword stay as they are, and no item is selected.
 void showPage(LONG p) {
+  appState.showingMatches = 0;  // scrolling ends a text search's matches
   appState.shownPage = p;
   appState.dictionary = dictionaryList().currentDictionary();
   appState.dictionary->showPage(static_cast<std::int32_t>(p * PAGE_SIZE_WORDS));

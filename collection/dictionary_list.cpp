@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -243,33 +244,42 @@ std::int32_t DictionaryList::letterPosition(const Dictionary& dictionary, const 
   return dictionary.firstLetterPosition(scratch);
 }
 
-void DictionaryList::lookup(const char* word) {
+DictionaryEntry* DictionaryList::chooseEntry(const std::function<std::int32_t(const Dictionary&)>& letterPositionOf) {
   DictionaryEntry* entry = entryAt(current_);
+  if (entry == nullptr || entry->autoSwitch == 0) {
+    return entry;
+  }
+  std::int32_t best = letterPositionOf(*entry->dictionary);
+  if (best == 1) {
+    return entry;
+  }
+  std::int32_t position = 1;
+  for (DictionaryEntry* candidate = first_.get(); candidate != nullptr;
+       candidate = candidate->next.get(), ++position) {
+    if (candidate->autoTarget == 0 || candidate->enabled == 0) {
+      continue;
+    }
+    const std::int32_t score = letterPositionOf(*candidate->dictionary);
+    if (score < best) {
+      best = score;
+      current_ = position;
+    }
+  }
+  changed_ = 1;  // the walk ran, whether or not it moved
+  return entryAt(current_);
+}
+
+void DictionaryList::lookup(const char* word) {
+  word = orEmpty(word);
+  // One scratch buffer for every candidate, made only when the walk runs.
+  std::unique_ptr<char[]> scratch;
+  const std::size_t length = std::strlen(word);
+  DictionaryEntry* entry = chooseEntry([&](const Dictionary& dictionary) {
+    if (!scratch) scratch.reset(new char[length + 5]);
+    return letterPosition(dictionary, word, length, scratch.get());
+  });
   if (entry == nullptr) {
     return;
-  }
-  word = orEmpty(word);
-  if (entry->autoSwitch != 0) {
-    const std::size_t length = std::strlen(word);
-    std::unique_ptr<char[]> scratch(new char[length + 5]);
-    std::int32_t best = letterPosition(*entry->dictionary, word, length, scratch.get());
-    if (best != 1) {
-      std::int32_t position = 1;
-      for (DictionaryEntry* candidate = first_.get(); candidate != nullptr;
-           candidate = candidate->next.get(), ++position) {
-        if (candidate->autoTarget == 0 || candidate->enabled == 0) {
-          continue;
-        }
-        const std::int32_t score =
-            letterPosition(*candidate->dictionary, word, length, scratch.get());
-        if (score < best) {
-          best = score;
-          current_ = position;
-        }
-      }
-      changed_ = 1;  // the walk ran, whether or not it moved
-      entry = entryAt(current_);
-    }
   }
   // The word as typed, escape sequences and all.
   entry->dictionary->lookup(word);
@@ -277,31 +287,13 @@ void DictionaryList::lookup(const char* word) {
 }
 
 void DictionaryList::lookupText(const char* word) {
-  DictionaryEntry* entry = entryAt(current_);
+  word = orEmpty(word);
+  // Each dictionary judges the word in its own encoding; positions count
+  // characters, so scores of different encodings compare.
+  DictionaryEntry* entry =
+      chooseEntry([word](const Dictionary& dictionary) { return dictionary.firstLetterPositionText(word); });
   if (entry == nullptr) {
     return;
-  }
-  word = orEmpty(word);
-  if (entry->autoSwitch != 0) {
-    // Each dictionary judges the word in its own encoding; positions count
-    // characters, so scores of different encodings compare.
-    std::int32_t best = entry->dictionary->firstLetterPositionText(word);
-    if (best != 1) {
-      std::int32_t position = 1;
-      for (DictionaryEntry* candidate = first_.get(); candidate != nullptr;
-           candidate = candidate->next.get(), ++position) {
-        if (candidate->autoTarget == 0 || candidate->enabled == 0) {
-          continue;
-        }
-        const std::int32_t score = candidate->dictionary->firstLetterPositionText(word);
-        if (score < best) {
-          best = score;
-          current_ = position;
-        }
-      }
-      changed_ = 1;
-      entry = entryAt(current_);
-    }
   }
   entry->dictionary->lookupText(word);
   keepOpenFilesInBudget();

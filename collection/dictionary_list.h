@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ class DictionaryList {
   void setChanged(std::int32_t value) { changed_ = value; }
 
  private:
+  // The automatic choice: when the current entry allows it and the word's
+  // letter position there is not 1, the candidate with the smallest
+  // position (the first of equals) becomes current and changed() is set.
+  // Gives the entry to look the word up in; null on an empty list.
+  DictionaryEntry* chooseEntry(const std::function<std::int32_t(const Dictionary&)>& letterPositionOf);
   // Letter position of `word` for `dictionary`, judged on a decoded copy made
   // in `scratch` (room for the word, its NUL and more).
   static std::int32_t letterPosition(const Dictionary& dictionary, const char* word,

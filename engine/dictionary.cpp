@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/unicode.h"
 
@@ -666,6 +667,28 @@ int Dictionary::lastSearchablePage() const {
   return (n > 0 && n % PAGE_SIZE_WORDS == 0) ? keyTable_.count - 2 : keyTable_.count - 1;
 }
 
+// The page search shared by both kinds of set: narrow the range of pages by
+// the keys' first halves, then step down from its top to the page that
+// holds the query, or follows the gap it falls in. `halvesOf(p, both)` gives
+// page p's key halves in comparison form (the last one only when `both`).
+template <typename Halves>
+int Dictionary::findPage(const char* query, Halves halvesOf) const {
+  const int lastPage = lastSearchablePage();
+  int lo = 0;
+  int hi = lastPage;
+  while (hi - lo > 5) {
+    int mid = lo + (hi - lo) / 2;
+    if (compare(query, halvesOf(mid, false).first) < 0) hi = mid;
+    else lo = mid;
+  }
+  for (int p = hi;; --p) {
+    const auto [first, last] = halvesOf(p, true);
+    if (compare(first, query) <= 0 && compare(query, last) <= 0) return p;
+    if (compare(query, last) > 0 && compare(query, first) > 0) return p == lastPage ? p : p + 1;
+    if (p == lo) return p;
+  }
+}
+
 void Dictionary::lookup(const char* word) {
   exact_ = false;
   if (!slotStorage_ || keyTable_.count == 0) return;
@@ -689,34 +712,14 @@ void Dictionary::lookup(const char* word) {
   }
 
   if (!covered) {
-    const int lastPage = lastSearchablePage();
-    int lo = 0;
-    int hi = lastPage;
-    while (hi - lo > 5) {
-      int mid = lo + (hi - lo) / 2;
-      splitPageKey(keyTable_.keys[mid], first, last);
-      mapInPlace(keepLettersInPlace(first));
-      if (compare(query, first) < 0) hi = mid;
-      else lo = mid;
-    }
-    int target = hi;
-    for (int p = hi;; --p) {
+    // The key halves, normalised into first and last; the last half only
+    // when the step down asks for it.
+    const int target = findPage(query, [&](int p, bool both) {
       splitPageKey(keyTable_.keys[p], first, last);
       mapInPlace(keepLettersInPlace(first));
-      mapInPlace(keepLettersInPlace(last));
-      if (compare(first, query) <= 0 && compare(query, last) <= 0) {
-        target = p;
-        break;
-      }
-      if (compare(query, last) > 0 && compare(query, first) > 0) {
-        target = p == lastPage ? p : p + 1;
-        break;
-      }
-      if (p == lo) {
-        target = p;
-        break;
-      }
-    }
+      if (both) mapInPlace(keepLettersInPlace(last));
+      return std::pair<const char*, const char*>(first, last);
+    });
     loadPage(target * PAGE_SIZE_WORDS);
     currentPage_ = target;
   }
@@ -781,31 +784,9 @@ void Dictionary::lookupUtf8(const char* word) {
   bool covered = page_.count > 0 && compare(query, foldedSlots_[0]) >= 0 &&
                  compare(query, foldedSlots_[page_.count - 1]) <= 0;
   if (!covered) {
-    const int lastPage = lastSearchablePage();
-    int lo = 0;
-    int hi = lastPage;
-    while (hi - lo > 5) {
-      int mid = lo + (hi - lo) / 2;
-      if (compare(query, foldedFirst_[mid]) < 0) hi = mid;
-      else lo = mid;
-    }
-    int target = hi;
-    for (int p = hi;; --p) {
-      const char* first = foldedFirst_[p];
-      const char* last = foldedLast_[p];
-      if (compare(first, query) <= 0 && compare(query, last) <= 0) {
-        target = p;
-        break;
-      }
-      if (compare(query, last) > 0 && compare(query, first) > 0) {
-        target = p == lastPage ? p : p + 1;
-        break;
-      }
-      if (p == lo) {
-        target = p;
-        break;
-      }
-    }
+    const int target = findPage(query, [this](int p, bool) {
+      return std::pair<const char*, const char*>(foldedFirst_[p], foldedLast_[p]);
+    });
     loadPage(target * PAGE_SIZE_WORDS);
     currentPage_ = target;
   }

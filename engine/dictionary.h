@@ -171,6 +171,8 @@ class Dictionary {
   // Normalises `text` into `out` (32 bytes): letters only, then mapped.
   void normalise(const char* text, char* out) const;
   int lastSearchablePage() const;
+  template <typename Halves>
+  int findPage(const char* query, Halves halvesOf) const;
 
   std::ifstream indexFile_;
   std::ifstream wordFile_;

@@ -1,5 +1,7 @@
 #include "tools/mkdict/text.h"
 
+#include "engine/unicode.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -47,33 +49,10 @@ const UnicodeClasses& unicodeClasses() {
 }  // namespace
 
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  unsigned char b0 = p[pos];
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t length;
   char32_t c;
-  char32_t minimum;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, c = b0 & 0x1F, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, c = b0 & 0x0F, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, c = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (n - pos < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char b = p[pos + i];
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  pos += length;
+  const int length = unicode::decode(text, pos, c);
+  if (c == unicode::kNoChar) return std::nullopt;
+  pos += static_cast<std::size_t>(length);
   return c;
 }
 
@@ -89,23 +68,7 @@ std::size_t findInvalidUtf8(std::string_view text) {
   return std::string_view::npos;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void appendUtf8(std::string& out, char32_t c) { unicode::append(out, c); }
 
 bool appendCheckedUtf8(std::string_view text, std::string& out, ConversionCounts& counts,
                        InvalidUtf8 invalid, std::size_t& badOffset) {

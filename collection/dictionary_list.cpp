@@ -101,6 +101,7 @@ std::int32_t DictionaryList::add(const char* baseName, const char* directory, co
   linkTo(count_ + 1) = std::move(entry);
   ++count_;
   current_ = count_;
+  updateOpenFileBudget();  // the limit is read as dictionaries are added, not per lookup
   keepOpenFilesInBudget();
   return 0;
 }
@@ -120,20 +121,25 @@ std::int32_t DictionaryList::releaseFiles(const Dictionary* keep) {
   return released;
 }
 
-void DictionaryList::keepOpenFilesInBudget() {
+void DictionaryList::updateOpenFileBudget() {
   // Three descriptors a dictionary; leave room for everything else the
   // program opens (profile, configuration, the window system's own).
-  std::int32_t budget = 8;
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const auto usable = static_cast<std::int64_t>(limit.rlim_cur) - 64;
-    budget = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(usable / 3, 1 << 20)));
+    openBudget_ = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(usable / 3, 1 << 20)));
   } else {
-    budget = 1 << 20;
+    openBudget_ = 1 << 20;
   }
+}
+
+void DictionaryList::keepOpenFilesInBudget() {
+  // Called after every lookup: with no more dictionaries than the budget
+  // (the usual case) there is nothing to count.
+  if (count_ <= openBudget_) return;
   std::int32_t open = 0;
   for (DictionaryEntry* e = first_.get(); e != nullptr; e = e->next.get()) open += e->dictionary->filesOpen() ? 1 : 0;
-  if (open > budget) {
+  if (open > openBudget_) {
     // The current dictionary keeps its files; the others open theirs again
     // when they are next read.
     const DictionaryEntry* current = entryAt(current_);

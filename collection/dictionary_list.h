@@ -168,6 +168,8 @@ class DictionaryList {
   static bool isResourceError(int error);
   std::int32_t releaseFiles(const Dictionary* keep);
   void keepOpenFilesInBudget();
+  void updateOpenFileBudget();
+  std::int32_t openBudget_ = 1 << 20;  // dictionaries whose files may stay open
   std::vector<LeftOutDictionary> leftOut_;
   AddFailure lastAddFailure_;
   std::int32_t titlesUtf8_ = -1;  // -1 not known: judged title by title

@@ -532,6 +532,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     setField(header.reserved, note);
     setRecord.encoding = utf8 ? ENCODING_UTF8 : ENCODING_CODEPAGE;
     if (!utf8) std::memcpy(setRecord.codePage, options.codePage.data(), options.codePage.size());
+    std::memcpy(setRecord.language, options.language.data(),
+                std::min<std::size_t>(options.language.size(), SET_RECORD_LANGUAGE_SIZE - 1));
     encodeSetRecord(setRecord, header);
   }
 

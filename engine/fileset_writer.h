@@ -38,6 +38,10 @@ struct FileSetOptions {
   std::string mapTo;     // same length as mapFrom
   // Written to ".chr", one entry a line, when present.
   std::optional<std::vector<std::string>> escapes;
+  // The headwords' language ("en", "el", "sr_Latn"), recorded in the set
+  // record (at most 11 bytes are kept); empty when unknown. Unrecorded sets
+  // keep none.
+  std::string language;
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;

@@ -61,6 +61,9 @@ SetRecord decodeSetRecord(const DictionaryHeader& header) {
   r.extensionOffset = decodeInt32(p + 36);
   r.extensionLength = decodeInt32(p + 40);
   r.maxWordLength = decodeInt32(p + 44);
+  r.features = decodeInt32(p + 48);
+  std::memcpy(r.language, p + 52, SET_RECORD_LANGUAGE_SIZE);
+  r.language[SET_RECORD_LANGUAGE_SIZE - 1] = 0;
   return r;
 }
 
@@ -73,6 +76,8 @@ void encodeSetRecord(const SetRecord& r, DictionaryHeader& header) {
   encodeInt32(p + 36, r.extensionOffset);
   encodeInt32(p + 40, r.extensionLength);
   encodeInt32(p + 44, r.maxWordLength);
+  encodeInt32(p + 48, r.features);
+  std::memcpy(p + 52, r.language, SET_RECORD_LANGUAGE_SIZE);
 }
 
 void CharacterTables::build(const char* alphabet, const char* mapFrom, const char* mapTo) {

@@ -56,7 +56,12 @@
 //   36  4   extensionOffset UTF-8 sets: offset in ".bdx" of the extension
 //   40  4   extensionLength   block; both 0 for single-byte sets
 //   44  4   maxWordLength   UTF-8 sets: the longest wordLength in the set
-//   48  16  zero
+//   48  4   features        what else the set carries (FEATURE_* bits; each
+//                           described in its own section below); readers
+//                           ignore bits they do not know
+//   52  12  language        the headwords' language as the compiler was told
+//                           or found it ("en", "el", "sr_Latn"), NUL-
+//                           terminated; empty when unknown
 //
 // UTF-8 sets (encoding 2) differ from single-byte ones in three places:
 // - Headwords sort on their folded form (unicode.h), compared byte by byte;
@@ -111,6 +116,11 @@ inline constexpr int NOTE_FIELD_SIZE = SET_RECORD_OFFSET - 724;  // what stays f
 inline constexpr char SET_RECORD_MAGIC[8] = {'L', 'X', 'S', 'E', 'T', '1', 0, 0};
 inline constexpr int ENCODING_CODEPAGE = 1;
 inline constexpr int ENCODING_UTF8 = 2;
+inline constexpr int SET_RECORD_LANGUAGE_SIZE = 12;
+// Bits of the set record's `features`.
+inline constexpr std::int32_t FEATURE_COMPRESSED_ARTICLES = 1;
+inline constexpr std::int32_t FEATURE_REFERENCES = 2;
+inline constexpr std::int32_t FEATURE_SUGGESTION_INDEX = 4;
 // The longest article a set may hold, its NUL included: readers allocate
 // no more than this for one article whatever a record claims.
 inline constexpr std::int32_t ARTICLE_MAX_LENGTH = 64 << 20;
@@ -147,6 +157,8 @@ struct SetRecord {
   std::int32_t extensionOffset = 0;
   std::int32_t extensionLength = 0;
   std::int32_t maxWordLength = 0;
+  std::int32_t features = 0;
+  char language[SET_RECORD_LANGUAGE_SIZE] = {};
 };
 
 inline std::int32_t decodeInt32(const unsigned char* p) {

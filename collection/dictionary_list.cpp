@@ -1,4 +1,5 @@
 #include "collection/dictionary_list.h"
+#include "collection/word_forms.h"
 
 #include "codepage/codepage.h"
 #include "engine/unicode.h"
@@ -294,6 +295,7 @@ void DictionaryList::lookup(const char* word) {
 
 void DictionaryList::lookupText(const char* word) {
   word = orEmpty(word);
+  matchedForm_.clear();
   // Each dictionary judges the word in its own encoding; positions count
   // characters, so scores of different encodings compare.
   DictionaryEntry* entry =
@@ -301,8 +303,33 @@ void DictionaryList::lookupText(const char* word) {
   if (entry == nullptr) {
     return;
   }
-  entry->dictionary->lookupText(word);
+  lookupWithForms(*entry->dictionary, word);
   keepOpenFilesInBudget();
+}
+
+void DictionaryList::lookupTextIn(std::int32_t position, const char* word) {
+  DictionaryEntry* entry = entryAt(position);
+  matchedForm_.clear();
+  if (entry == nullptr) return;
+  lookupWithForms(*entry->dictionary, orEmpty(word));
+  keepOpenFilesInBudget();
+}
+
+void DictionaryList::lookupWithForms(Dictionary& dictionary, const char* word) {
+  matchedForm_.clear();
+  dictionary.lookupText(word);
+  const SetRecord& set = dictionary.setRecord();
+  if (dictionary.exactMatch() || forms_ == nullptr || !set.present || set.language[0] == '\0') return;
+  const std::vector<std::string> stems = forms_->stems(set.language, word);
+  if (stems.empty()) return;
+  for (const std::string& stem : stems) {
+    dictionary.lookupText(stem.c_str());
+    if (dictionary.exactMatch()) {
+      matchedForm_ = stem;
+      return;
+    }
+  }
+  dictionary.lookupText(word);  // no form is a headword: back to the word's own place
 }
 
 std::vector<std::int32_t> DictionaryList::alsoIn(const char* word) {

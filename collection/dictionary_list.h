@@ -19,6 +19,8 @@
 
 namespace lexora {
 
+class WordForms;
+
 // A block that a user of the list attaches to an entry. The entry owns it and
 // destroys it when the entry goes; derive from this to attach your own data.
 struct UserBlock {
@@ -117,6 +119,21 @@ class DictionaryList {
   // is looked up for it: its loaded page and selection then show the word.
   std::vector<std::int32_t> alsoIn(const char* utf8Word);
 
+  // Word forms: a word that is not a headword of the dictionary it is looked
+  // up in, but whose dictionary form is ("elephants", "elephant"), selects
+  // that form's headword; only sets that record their language take part.
+  // Off until forms are given (null turns it off again); the list does not
+  // own them.
+  void setWordForms(WordForms* forms) { forms_ = forms; }
+  WordForms* wordForms() const { return forms_; }
+  // The dictionary form through which the last lookupText() or
+  // lookupTextIn() found its headword; "" when the word itself was found, or
+  // nothing.
+  const std::string& matchedForm() const { return matchedForm_; }
+  // lookupText() in the entry at `position` alone: no automatic choice, the
+  // current entry unchanged. Does nothing for a position outside the list.
+  void lookupTextIn(std::int32_t position, const char* utf8Word);
+
   // The entry's title in UTF-8: titles of a configuration file that is valid
   // UTF-8 are UTF-8, those of any other file are in the system code page
   // (LEXORA_CODEPAGE) and converted. "" for a position outside the list.
@@ -157,6 +174,11 @@ class DictionaryList {
   // The link that holds the entry at `position` (first_ for 1); position must
   // lie in 1 .. count_ + 1.
   std::unique_ptr<DictionaryEntry>& linkTo(std::int32_t position);
+
+  // Looks the word up in `dictionary`, then, on a miss, its forms.
+  void lookupWithForms(Dictionary& dictionary, const char* utf8Word);
+  WordForms* forms_ = nullptr;
+  std::string matchedForm_;
 
   std::int32_t count_ = 0;
   std::unique_ptr<DictionaryEntry> first_;

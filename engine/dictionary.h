@@ -18,6 +18,7 @@
 
 #include "engine/byte_codec.h"
 #include "engine/format.h"
+#include "engine/suggestion_index.h"
 
 namespace lexora {
 
@@ -159,7 +160,21 @@ class Dictionary {
   // set, the header's alphabet of a single-byte one).
   std::string alphabetText() const;
 
+  // ---- Suggestions for a missed word (suggestions.cpp) --------------------
+  // Up to `most` headwords within two edits of `utf8Word`, compared as the
+  // lookup compares (folded, or letters only and mapped), closest first, in
+  // UTF-8, each once. None when the set carries no suggestion index, when
+  // the word is a headword itself, or when the index is damaged (then
+  // suggestionIndexDamaged() is true and the index is not read again). The
+  // index is opened on first use; the loaded page is left alone.
+  std::vector<std::string> suggestionsText(const char* utf8Word, std::size_t most = 8);
+  bool suggestionIndexDamaged() const { return suggestionIndexDamaged_; }
+
  private:
+  std::unique_ptr<MappedFile> suggestionFile_;
+  bool suggestionIndexTried_ = false;
+  bool suggestionIndexDamaged_ = false;
+
   // Chooses the headword of the loaded page that matches `query` best.
   void bestMatchInPage(char* query);
   void open(const char* name, const char* directory);

@@ -1,4 +1,5 @@
 #include "engine/fileset_writer.h"
+#include "engine/suggestion_index.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -453,8 +454,9 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     return byUnsignedBytes(headwords[a], headwords[b]);
   });
 
-  // UTF-8 sets store the sort keys; single-byte sets need them no more.
-  if (!utf8) std::vector<std::string>().swap(keys);
+  // UTF-8 sets store the sort keys, and the suggestion index holds them;
+  // otherwise single-byte sets need them no more.
+  if (!utf8 && !options.suggestionIndex) std::vector<std::string>().swap(keys);
   const auto n = static_cast<std::int32_t>(headwords.size());
   const std::int32_t pages = n / PAGE_SIZE_WORDS + 1;
   std::int32_t maxWordLength = 0;
@@ -532,6 +534,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     setField(header.reserved, note);
     setRecord.encoding = utf8 ? ENCODING_UTF8 : ENCODING_CODEPAGE;
     if (!utf8) std::memcpy(setRecord.codePage, options.codePage.data(), options.codePage.size());
+    if (options.suggestionIndex) setRecord.features |= FEATURE_SUGGESTION_INDEX;
     std::memcpy(setRecord.language, options.language.data(),
                 std::min<std::size_t>(options.language.size(), SET_RECORD_LANGUAGE_SIZE - 1));
     encodeSetRecord(setRecord, header);
@@ -544,7 +547,10 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   PendingFile dat(basePath + ".dat");
   std::optional<PendingFile> chr;
   if (options.escapes) chr.emplace(basePath + ".chr");
-  for (PendingFile* f : {&bdx, &wrd, &dat, chr ? &*chr : nullptr}) {
+  std::optional<PendingFile> sug;
+  const bool withSuggestions = options.suggestionIndex && options.encoding != SetEncoding::kUnrecorded;
+  if (withSuggestions) sug.emplace(basePath + ".sug");
+  for (PendingFile* f : {&bdx, &wrd, &dat, chr ? &*chr : nullptr, sug ? &*sug : nullptr}) {
     if (f && !f->created()) {
       result.error = f->error();
       return result;
@@ -637,7 +643,14 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
   }
 
-  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr};
+  if (sug) {
+    std::vector<std::string> sortedKeys;
+    sortedKeys.reserve(order.size());
+    for (std::size_t i : order) sortedKeys.push_back(std::move(keys[i]));
+    sug->write(buildSuggestionIndex(sortedKeys, utf8));
+  }
+
+  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr, sug ? &*sug : nullptr};
   for (PendingFile* f : files) {
     if (f && !f->finish()) {
       result.error = f->error();
@@ -662,6 +675,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     // (unlink, not remove: a directory of that name is not ours to remove.)
     ::unlink((basePath + ".chr").c_str());
   }
+  // Likewise a suggestion index that no longer matches the headwords.
+  if (!sug) ::unlink((basePath + ".sug").c_str());
   // Success only for the files that are in place now: the lock keeps other
   // builds out, and this catches anything else that renamed over them.
   for (PendingFile* f : files) {

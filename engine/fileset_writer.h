@@ -42,6 +42,9 @@ struct FileSetOptions {
   // record (at most 11 bytes are kept); empty when unknown. Unrecorded sets
   // keep none.
   std::string language;
+  // Also writes ".sug", the suggestion index (suggestion_index.h), and says
+  // so in the set record. Sets without a set record never carry one.
+  bool suggestionIndex = false;
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;

@@ -569,6 +569,10 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Posts WM_TIMER (mp1: id) to hwnd every `timeout` milliseconds; starting a
+// running timer again restarts it. Returns id, or 0 on failure.
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG timeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@ const PMMENUENTRY kMenu[] = {
     {1, "Trace clipboard", IDM_TRACECLIP, MIS_TEXT, 0},
     {1, "Trace selection", IDM_TRACESELECTION, MIS_TEXT, 0},
     {1, "Minimize when lost focus", IDM_MINIMIZE, MIS_TEXT, 0},
+    {1, "Match word forms", IDM_MATCHFORMS, MIS_TEXT, 0},
 };
 
 const ACCEL kAccelerators[] = {

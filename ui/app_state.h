@@ -30,6 +30,8 @@ inline constexpr USHORT IDM_PREVIOUSCONTROL = 4103;
 inline constexpr USHORT IDM_SEARCHTEXT = 4104;
 // Esc: back from those matches to the page; otherwise the window minimises.
 inline constexpr USHORT IDM_ESCAPE = 4105;
+// "Match word forms": a word that is no headword finds its dictionary form's.
+inline constexpr USHORT IDM_MATCHFORMS = 4110;
 // The dictionary at 1-based position n has the menu id IDM_DICTIONARY_BASE + n.
 inline constexpr USHORT IDM_DICTIONARY_BASE = 4196;
 
@@ -44,6 +46,12 @@ inline constexpr USHORT ID_BACKGROUND = 112;
 // The line under the headword naming the other dictionaries that have the
 // typed word; hidden while there are none.
 inline constexpr USHORT ID_ALSOIN = 113;
+
+// After a miss, suggestions wait until typing pauses this long (ms): a
+// keystroke never pays for them.
+inline constexpr ULONG TID_SUGGESTIONS = 1;
+inline constexpr ULONG SUGGESTION_DELAY_MS = 300;
+inline constexpr int SUGGESTIONS_MOST = 8;
 
 // Sent once by start-up when every window exists, before the frame is shown.
 inline constexpr ULONG UM_INIT = WM_USER + 1;
@@ -90,6 +98,8 @@ struct AppState {
   LONG traceClipboard;       // "Trace clipboard", 0 or 1 (as stored)
   LONG minimizeOnDeactivate; // "Minimize when lost focus", 0 or 1 (as stored)
   LONG traceSelection;       // "Trace selection", 0 or 1 (as stored)
+  LONG matchForms;           // "Match word forms", 0 or 1 (as stored; on when not stored)
+  LONG lineShowsSuggestions; // 1 while the "also in" line offers suggestions instead
   TraceMark clipboardMark;   // the clipboard text last traced
   TraceMark selectionMark;   // the selection text last traced
   LONG keepEntry;            // 1 while a selection must not be copied into the entry

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "collection/dictionary_list.h"
+#include "collection/word_forms.h"
 #include "engine/full_text.h"
 #include "ui/app_state.h"
 #include "ui/clipboard_word.h"
@@ -55,16 +57,42 @@ void setOptionMark(USHORT item, LONG value) {
 }
 
 // The headword above the article. A lookup that found only a neighbour of the
-// word says so, slanted, until the user picks a headword of the list.
-void showHeadword(const std::string& headword, bool nearest) {
-  const std::string text = nearest ? "nearest: " + headword : headword;
+// word says so, slanted, until the user picks a headword of the list; one
+// that found the word's dictionary form names the word it came from.
+void showHeadword(const std::string& headword, bool nearest, const std::string& fromWord = {}) {
+  std::string text = nearest ? "nearest: " + headword : headword;
+  if (!nearest && !fromWord.empty()) text += "  \u2190 " + fromWord;
   WinSetWindowText(appState.hwndHeadword, text.c_str());
   WinSendMsg(appState.hwndHeadword, SM_SETITALIC, MPFROMSHORT(nearest ? TRUE : FALSE), 0);
 }
 
 void showLookupHeadword() {
   Dictionary* d = appState.dictionary;
-  if (d) showHeadword(d->selectedHeadwordText(), !d->exactMatch());
+  if (!d) return;
+  const bool byForm = !dictionaryList().matchedForm().empty();
+  showHeadword(d->selectedHeadwordText(), !d->exactMatch(), byForm ? std::string(appState.entryText) : "");
+}
+
+// The program's word forms (Hunspell dictionaries, loaded per language on
+// first use); a missing one is said once on standard error. Made again when
+// the directories to search change (a window started anew, as tests do).
+WordForms& wordForms() {
+  static std::unique_ptr<WordForms> forms;
+  static std::vector<std::string> directories;
+  std::vector<std::string> wanted = WordForms::defaultDirectories();
+  if (!forms || wanted != directories) {
+    forms = std::make_unique<WordForms>(wanted, &std::cerr);
+    directories = std::move(wanted);
+  }
+  return *forms;
+}
+
+void applyWordForms() { dictionaryList().setWordForms(appState.matchForms == 1 ? &wordForms() : nullptr); }
+
+// The headwords the "also in" line offers while it shows suggestions.
+std::vector<std::string>& shownSuggestions() {
+  static std::vector<std::string> words;
+  return words;
 }
 
 // Names the other dictionaries that have the entry's word exactly, each a
@@ -73,6 +101,8 @@ void showLookupHeadword() {
 void showAlsoIn(bool exact) {
   DictionaryList& list = dictionaryList();
   appState.alsoInCount = 0;
+  appState.lineShowsSuggestions = 0;
+  shownSuggestions().clear();
   std::string text = "also in:";
   if (exact && appState.entryText[0] != '\0' && list.count() <= ALSO_IN_MOST_DICTIONARIES) {
     for (std::int32_t n : list.alsoIn(appState.entryText)) {
@@ -91,6 +121,49 @@ void showAlsoIn(bool exact) {
   layoutControls();
 }
 
+// After a miss: the line offers the headwords within two edits of the word,
+// once typing has paused (the timer), each a link that looks it up. An exact
+// match, or one by the word's form, keeps the line for "also in".
+void afterLookup() {
+  Dictionary* d = appState.dictionary;
+  const bool exact = d != nullptr && d->exactMatch() && dictionaryList().matchedForm().empty();
+  showAlsoIn(exact);
+  const bool miss = d != nullptr && !d->exactMatch() && appState.entryText[0] != '\0';
+  if (miss) WinStartTimer(appState.hab, WinWindowFromID(appState.hwndFrame, FID_CLIENT), TID_SUGGESTIONS, SUGGESTION_DELAY_MS);
+  else WinStopTimer(appState.hab, WinWindowFromID(appState.hwndFrame, FID_CLIENT), TID_SUGGESTIONS);
+}
+
+void showSuggestions() {
+  WinStopTimer(appState.hab, WinWindowFromID(appState.hwndFrame, FID_CLIENT), TID_SUGGESTIONS);
+  Dictionary* d = appState.dictionary;
+  if (d == nullptr || d->exactMatch() || appState.entryText[0] == '\0' || appState.showingMatches == 1) return;
+  std::vector<std::string> words = d->suggestionsText(appState.entryText, SUGGESTIONS_MOST);
+  if (words.empty()) return;
+  std::string text = "did you mean:";
+  for (std::string word : words) {
+    for (char& c : word)
+      if (c == '\t') c = ' ';  // a tab would start another link
+    text += "\t" + word;
+  }
+  shownSuggestions() = std::move(words);
+  appState.lineShowsSuggestions = 1;
+  WinSetWindowText(appState.hwndAlsoIn, text.c_str());
+  if ((WinQueryWindowULong(appState.hwndAlsoIn, QWL_STYLE) & WS_VISIBLE) != 0) return;
+  WinShowWindow(appState.hwndAlsoIn, TRUE);
+  layoutControls();
+}
+
+// Link n (1-based) of the suggestions: typed into the entry field, where it
+// is looked up as any typed word.
+void followSuggestion(LONG n) {
+  const std::vector<std::string>& words = shownSuggestions();
+  if (n < 1 || n > static_cast<LONG>(words.size())) return;
+  const std::string word = words[static_cast<std::size_t>(n - 1)];
+  WinSetWindowText(appState.hwndEntry, word.c_str());
+  const auto end = static_cast<USHORT>(word.size());
+  WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(end, end), 0);
+}
+
 void createAlsoInLine() {
   appState.hwndAlsoIn =
       WinCreateWindow(appState.hwndFrame, WC_STATIC, "", SS_TEXT | DT_LINKS | DT_LEFT | DT_VCENTER, 0, 0, 0, 0,
@@ -106,6 +179,8 @@ void onInit() {
   setOptionMark(IDM_TRACECLIP, appState.traceClipboard);
   setOptionMark(IDM_TRACESELECTION, appState.traceSelection);
   setOptionMark(IDM_MINIMIZE, appState.minimizeOnDeactivate);
+  setOptionMark(IDM_MATCHFORMS, appState.matchForms);
+  applyWordForms();
   for (std::int32_t n = 1; n <= list.count(); ++n)
     appendSubmenuItem(appState.hwndMenu, IDM_DICTIONARY, static_cast<USHORT>(IDM_DICTIONARY_BASE + n),
                       list.titleText(n).c_str());
@@ -191,7 +266,7 @@ void lookUpEntryText() {
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
   if (appState.entryText[0] == '\0') {
     if (appState.showingMatches == 1) returnToPage();
-    showAlsoIn(false);
+    afterLookup();
     return;
   }
 
@@ -217,7 +292,7 @@ void lookUpEntryText() {
   appState.lookingUp = 0;
   // The list reports no selection when the item was selected already.
   showLookupHeadword();
-  showAlsoIn(appState.dictionary->exactMatch());
+  afterLookup();
 }
 
 // Back from a text search's matches to the page the dictionary has loaded
@@ -355,7 +430,8 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
     }
   } else if (id == ID_ALSOIN && code == SN_LINK) {
-    followAlsoIn(static_cast<LONG>(LONGFROMMP(mp2)));
+    if (appState.lineShowsSuggestions == 1) followSuggestion(static_cast<LONG>(LONGFROMMP(mp2)));
+    else followAlsoIn(static_cast<LONG>(LONGFROMMP(mp2)));
     return 0;
   }
   return defaultProcessing(hwnd, msg, mp1, mp2);
@@ -372,11 +448,11 @@ void selectDictionary(std::int32_t n) {
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
   if (appState.entryText[0] == '\0') {
     refreshView(list.currentDictionary()->pageNumber());
-    showAlsoIn(false);
+    afterLookup();
     return;
   }
   Dictionary* d = list.currentDictionary();
-  d->lookupText(appState.entryText);
+  list.lookupTextIn(n, appState.entryText);
   appState.dictionary = d;
   showCurrentPage(d->pageNumber());
   appState.keepEntry = 1;
@@ -385,7 +461,7 @@ void selectDictionary(std::int32_t n) {
   appState.lookingUp = 0;
   appState.keepEntry = 0;
   showLookupHeadword();
-  showAlsoIn(d->exactMatch());
+  afterLookup();
 }
 
 // An option stored as 0 or 1 toggles; any other stored value is left alone.
@@ -432,6 +508,10 @@ MRESULT onCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     toggleOption(appState.traceClipboard, IDM_TRACECLIP);
   } else if (id == IDM_TRACESELECTION) {
     toggleOption(appState.traceSelection, IDM_TRACESELECTION);
+  } else if (id == IDM_MATCHFORMS) {
+    toggleOption(appState.matchForms, IDM_MATCHFORMS);
+    applyWordForms();
+    if (appState.entryText[0] != '\0' && appState.showingMatches != 1) lookUpEntryText();
   } else if (id == IDM_NEXTCONTROL || id == IDM_PREVIOUSCONTROL) {
     moveFocus(id == IDM_NEXTCONTROL);
   } else if (id == IDM_MINIMIZE) {
@@ -460,6 +540,10 @@ MRESULT EXPENTRY mainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   if (msg == WM_INSTANCEMESSAGE) {
     onInstanceMessage(LONGFROMMP(mp1));
+    return 0;
+  }
+  if (msg == WM_TIMER && SHORT1FROMMP(mp1) == TID_SUGGESTIONS) {
+    showSuggestions();
     return 0;
   }
   if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1) == 1 && onActivatedAfterHandOver()) return 0;

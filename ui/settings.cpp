@@ -52,6 +52,7 @@ void forEachChild(HWND frame, F perWindow) {
 }  // namespace
 
 std::optional<std::int32_t> loadSettings() {
+  appState.matchForms = 1;  // on unless stored off (profiles from before the option have it on)
   appState.hini = PrfOpenProfile(appState.hab, PROFILE_NAME);
   if (!appState.hini) {
     setDefaultPosition();
@@ -63,6 +64,7 @@ std::optional<std::int32_t> loadSettings() {
   readExact(appState.hini, "Clip", appState.traceClipboard);
   readExact(appState.hini, "Minimize", appState.minimizeOnDeactivate);
   readExact(appState.hini, "Selection", appState.traceSelection);
+  readExact(appState.hini, "Forms", appState.matchForms);
   if (!readExact(appState.hini, "Size", appState.windowPos)) setDefaultPosition();
   PrfCloseProfile(appState.hini);
   return saved;
@@ -75,6 +77,7 @@ void saveSettings(std::int32_t current) {
   write(appState.hini, "Clip", appState.traceClipboard);
   write(appState.hini, "Minimize", appState.minimizeOnDeactivate);
   write(appState.hini, "Selection", appState.traceSelection);
+  write(appState.hini, "Forms", appState.matchForms);
   write(appState.hini, "Size", appState.windowPos);
   PrfCloseProfile(appState.hini);
 }

@@ -1,7 +1,8 @@
 // What the program keeps between runs, in the profile "Lexora.ini":
 //   application "Lexora": "Dictionary" (4 bytes, 1-based position),
-//     "Clip", "Minimize" and "Selection" (4 bytes each, the options; a
-//     profile without "Selection" has it off), "Size" (36-byte SWP
+//     "Clip", "Minimize", "Selection" and "Forms" (4 bytes each, the
+//     options; a profile without "Selection" has it off, one without
+//     "Forms" has it on), "Size" (36-byte SWP
 //     of the frame); numbers least significant byte first;
 //   applications "wnd1", "wnd2", ...: the presentation parameters (fonts,
 //     colours) of the frame's children in stacking order, keyed by the

@@ -18,6 +18,7 @@
 #include "codepage/codepage.h"
 #include "collection/configuration.h"
 #include "collection/dictionary_list.h"
+#include "collection/word_forms.h"
 #include "engine/dictionary.h"
 #include "engine/full_text.h"
 #include "engine/unicode.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* kProgram = "lexora-lookup";
 constexpr const char* kUsageLine =
-    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--full-text TEXT] [--raw] [WORD...]";
+    "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--no-forms] [--full-text TEXT] [--raw] [WORD...]";
 
 // A decimal 32-bit number, the whole text: optional sign, then digits.
 bool parseNumber(const std::string& text, std::int32_t& value) {
@@ -104,15 +105,16 @@ class LookupSession {
     if (!word.empty()) {
       if (text_.raw()) list_.lookup(word.c_str());
       else list_.lookupText(word.c_str());
-      exact_ = dictionary().exactMatch();
+      exact_ = dictionary().exactMatch() && list_.matchedForm().empty();
     }
     if (!exact_) ++inexact_;
     writeAnswer(word);
     return writer_.flush();
   }
 
-  // --all: the word in every dictionary that has it exactly, each under its
-  // title, in list order; the current dictionary stays as it was.
+  // --all: the word in every dictionary that has it exactly or by one of its
+  // forms, each under its title, in list order; the current dictionary stays
+  // as it was.
   bool everyDictionary(std::string_view input) {
     const std::string word = entryWord(input);
     const std::int32_t current = list_.current();
@@ -121,9 +123,10 @@ class LookupSession {
       list_.select(p);
       Dictionary& d = dictionary();
       if (text_.raw()) d.lookup(word.c_str());
-      else d.lookupText(word.c_str());
+      else list_.lookupTextIn(p, word.c_str());
       if (!d.exactMatch()) continue;
-      found = exact_ = true;
+      exact_ = text_.raw() || list_.matchedForm().empty();
+      found = true;
       writeAnswer(word);
     }
     list_.select(current);
@@ -184,7 +187,15 @@ class LookupSession {
     record["selection"] = d.selection();
     record["headword"] = headword();
     record["exact"] = exact_;
+    // The dictionary form that found the headword ("" when the word itself
+    // did, or nothing did).
+    record["form"] = text_.raw() ? std::string() : list_.matchedForm();
     record["article"] = article();
+    // On a miss: headwords within two edits of the word, closest first.
+    nlohmann::ordered_json suggestions = nlohmann::ordered_json::array();
+    if (!word.empty() && !text_.raw() && !d.exactMatch())
+      for (const std::string& s : list_.currentDictionary()->suggestionsText(word.c_str())) suggestions.push_back(s);
+    record["suggestions"] = std::move(suggestions);
     // With --raw the bytes need not be UTF-8; invalid ones become U+FFFD so
     // the line stays valid JSON.
     writer_.line(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -303,7 +314,7 @@ bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t kee
 }
 
 const char* lookupHelpText() {
-  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--full-text TEXT] [--raw] [WORD...]
+  return R"(Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--no-forms] [--full-text TEXT] [--raw] [WORD...]
 
 Looks words up in the dictionaries listed in lexora.cfg, one after another,
 as if they were typed in turn into the window's entry field.
@@ -320,13 +331,23 @@ as if they were typed in turn into the window's entry field.
                separated by tabs
   --json       one JSON object per line per word, in UTF-8, with the members
                word, position, title, page, selection, headword, exact,
-               article (exact: whether the headword is the word itself,
-               compared as the lookup compares: folded in UTF-8 sets)
+               form, article, suggestions (exact: whether the headword is
+               the word itself, compared as the lookup compares: folded in
+               UTF-8 sets; form: the dictionary form of the word that found
+               the headword, or ""; suggestions: on a miss, up to 8
+               headwords within two edits of the word, closest first, from
+               sets compiled with a suggestion index)
   --exact      exit with status 1 when some word found no headword of its
                own (only its alphabetical neighbour)
   --all        answer each word from every listed dictionary that has it as
-               a headword, each under its title (--tsv and --json: one line
-               per dictionary); the current dictionary stays
+               a headword, or one of its forms, each under its title (--tsv
+               and --json: one line per dictionary); the current dictionary
+               stays
+  --no-forms   match words only as typed: without this, a word that is not
+               a headword but whose dictionary form is ("elephants",
+               "running") finds that form, in sets that record their
+               language, with the Hunspell dictionaries installed for it
+               (LEXORA_HUNSPELL_PATH, else /usr/share/hunspell)
   --raw        no conversion: words are taken and text is written as the
                dictionaries' own bytes
   --full-text TEXT
@@ -406,6 +427,8 @@ ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args)
       o.exact = true;
     } else if (arg == "--all") {
       o.all = true;
+    } else if (arg == "--no-forms") {
+      o.forms = false;
     } else if (arg == "--raw") {
       o.raw = true;
     } else if (arg == "--tsv" || arg == "--json") {
@@ -503,6 +526,9 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
 
   if (options.fullText) return runFullText(list, text, options, out, err);
 
+  // Word forms: a language's Hunspell dictionary is loaded on its first miss.
+  WordForms forms(WordForms::defaultDirectories(), &err);
+  if (options.forms && !options.raw) list.setWordForms(&forms);
   LookupSession session(list, text, options.output, out);
   auto answer = [&](std::string_view word) {
     return options.all ? session.everyDictionary(word) : session.word(word);

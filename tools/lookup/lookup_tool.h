@@ -25,6 +25,7 @@ struct LookupOptions {
   bool list = false;                     // --list
   bool exact = false;                    // --exact: status 1 for a word not found exactly
   bool all = false;                      // --all: every dictionary that has the word
+  bool forms = true;                     // --no-forms turns word forms off
   LookupOutput output = LookupOutput::Text;
   bool raw = false;                      // --raw: no code-page conversion
   bool help = false;                     // --help

@@ -8,6 +8,7 @@
 
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
+#include "engine/suggestion_index.h"
 #include "engine/unicode.h"
 #include "tools/mkdict/source.h"
 #include "tools/mkdict/text.h"
@@ -135,6 +136,7 @@ class Checker {
   bool checkUtf8Headword(std::int64_t i, const IndexRecord& r, std::string_view stored);
   void checkKeys();
   void checkExtension(std::int64_t keysEnd, std::int64_t pages);
+  void checkSuggestionIndex();
   std::string normalised(const std::string& word) const {
     std::string out;
     for (char c : word) {
@@ -175,6 +177,10 @@ class Checker {
   bool wordValid_ = false, previousWordValid_ = false;
   SetRecord set_;
   bool utf8_ = false;
+  // The search key of every record, for the suggestion index (when the set
+  // announces one).
+  bool suggestions_ = false;
+  std::vector<std::string> suggestionKeys_;
   std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
   std::size_t dropped_ = 0, droppedWarnings_ = 0;
@@ -547,6 +553,7 @@ void Checker::checkRecords() {
         ends.lastValid = ends.firstValid;
       }
     }
+    if (suggestions_) suggestionKeys_.push_back(!wordOk ? std::string() : utf8_ ? key_ : normalised(word_));
     checkArticle(i, r);
     if (result_.interrupted) return;
     if (wordOk && utf8_) {
@@ -584,6 +591,31 @@ void Checker::checkRecords() {
   }
 }
 
+// The suggestion index must be exactly the one the headwords make: a reader
+// trusts its record numbers and skips runs by its table.
+void Checker::checkSuggestionIndex() {
+  const std::string path = base_ + ".sug";
+  struct stat st;
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  if (!suggestions_) {
+    if (present) warn(".sug", "the set does not announce a suggestion index: this one is never read");
+    return;
+  }
+  std::string error;
+  PagedFile sug;
+  if (!sug.open(path, error)) {
+    report(".sug", "announced by the set record, but: " + error);
+    return;
+  }
+  std::string_view bytes;
+  if (sug.size() > (std::int64_t{1} << 30) || !sug.view(0, static_cast<std::size_t>(sug.size()), bytes)) {
+    report(".sug", std::to_string(sug.size()) + " bytes: cannot be read whole");
+    return;
+  }
+  if (std::string problem = lexora::checkSuggestionIndex(bytes, suggestionKeys_, utf8_); !problem.empty())
+    report(".sug", problem + "; the index is ignored");
+}
+
 CheckResult Checker::run() {
   std::string error;
   bool readable = true;
@@ -616,8 +648,10 @@ CheckResult Checker::run() {
   checkHeader();
   checkSetRecord();
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
+  suggestions_ = set_.present && (set_.features & FEATURE_SUGGESTION_INDEX) != 0;
   checkRecords();
   if (!result_.interrupted) checkKeys();
+  if (!result_.interrupted) checkSuggestionIndex();
   if (dropped_)
     result_.violations.push_back("... and " + std::to_string(dropped_) + " more violations");
   if (droppedWarnings_)

@@ -18,8 +18,8 @@ constexpr const char* kUsage =
     "       lexora-mkdict --check BASE_PATH\n";
 
 constexpr const char* kHelp =
-    "Compiles a dictionary into a Lexora file set (OUTPUT_BASE_PATH.bdx, .wrd, .dat\n"
-    "and, with --escapes, .chr), or checks a file set.\n"
+    "Compiles a dictionary into a Lexora file set (OUTPUT_BASE_PATH.bdx, .wrd, .dat,\n"
+    ".sug, and with --escapes .chr), or checks a file set.\n"
     "\n"
     "SOURCE is one of:\n"
     "  tab-separated UTF-8 text: headword<TAB>article, one entry a line; the\n"
@@ -45,6 +45,13 @@ constexpr const char* kHelp =
     "                         after the character map)\n"
     "  --escapes FILE         copy an escape table (UTF-8 text, one entry a line)\n"
     "  --title TEXT           the title (default: from the source)\n"
+    "  --language LANG        the headwords' language (en, el, ru, sr_Latn...), for\n"
+    "                         matching word forms (\"elephants\" finds \"elephant\")\n"
+    "                         with the Hunspell dictionary of that language; default:\n"
+    "                         from a FreeDict name (eng-ell is en), else none.\n"
+    "                         \"none\" records none\n"
+    "  --no-suggestions       no suggestion index (OUTPUT_BASE_PATH.sug): a missed\n"
+    "                         word then gets no suggestions\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"
     "                         of dictionary works both ways)\n"
@@ -213,6 +220,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!value(options.title)) return usage(err, "--title needs a text");
     } else if (a == "--cfg-line") {
       options.cfgLine = true;
+    } else if (a == "--language") {
+      if (!value(options.language) || (options.language != "none" && !validLanguage(options.language)))
+        return usage(err, "--language needs a language code (en, el, sr_Latn; 1 to 11 letters, digits, _ "
+                          "or -) or \"none\"");
+    } else if (a == "--no-suggestions") {
+      options.suggestionIndex = false;
     } else if (a == "--auto-switch") {  // the default; kept for older scripts
       options.autoSwitch = 1;
     } else if (a == "--auto-target") {

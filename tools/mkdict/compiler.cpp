@@ -1,5 +1,6 @@
 #include "tools/mkdict/compiler.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -453,6 +454,11 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   }
 
   report.title = options.title.empty() ? source.title : options.title;
+  report.language = options.language == "none" ? std::string()
+                    : options.language.empty() ? languageFromSourceName(source.file)
+                                               : options.language;
+  setOptions.language = report.language;
+  setOptions.suggestionIndex = options.suggestionIndex;
   setOptions.note = "Compiled by lexora-mkdict from " + std::string(formatName(source.format)) +
                     " source \"" + fileName(source.file) + "\"; " +
                     (utf8 ? std::string("UTF-8") : "code page " + report.codePage) + ".";
@@ -525,12 +531,55 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   return result;
 }
 
+namespace {
+
+// ISO 639-2/3 codes of the languages free dictionaries come in, and their
+// two-letter forms (the names Hunspell dictionaries go by).
+constexpr std::pair<const char*, const char*> kLanguageCodes[] = {
+    {"afr", "af"}, {"ara", "ar"}, {"bel", "be"}, {"ben", "bn"}, {"bre", "br"}, {"bos", "bs"}, {"bul", "bg"},
+    {"cat", "ca"}, {"ces", "cs"}, {"cym", "cy"}, {"dan", "da"}, {"deu", "de"}, {"ell", "el"}, {"eng", "en"},
+    {"epo", "eo"}, {"est", "et"}, {"eus", "eu"}, {"fao", "fo"}, {"fas", "fa"}, {"fin", "fi"}, {"fra", "fr"},
+    {"fry", "fy"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"guj", "gu"}, {"heb", "he"}, {"hin", "hi"},
+    {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"ind", "id"}, {"isl", "is"}, {"ita", "it"}, {"jpn", "ja"},
+    {"kat", "ka"}, {"kaz", "kk"}, {"kor", "ko"}, {"kur", "ku"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"},
+    {"ltz", "lb"}, {"mal", "ml"}, {"mar", "mr"}, {"mkd", "mk"}, {"mlt", "mt"}, {"mon", "mn"}, {"msa", "ms"},
+    {"nep", "ne"}, {"nld", "nl"}, {"nno", "nn"}, {"nob", "nb"}, {"nor", "no"}, {"oci", "oc"}, {"pan", "pa"},
+    {"pes", "fa"}, {"pol", "pl"}, {"por", "pt"}, {"ron", "ro"}, {"rus", "ru"}, {"san", "sa"}, {"slk", "sk"},
+    {"slv", "sl"}, {"spa", "es"}, {"sqi", "sq"}, {"srp", "sr"}, {"swa", "sw"}, {"swe", "sv"}, {"swh", "sw"},
+    {"tam", "ta"}, {"tel", "te"}, {"tgl", "tl"}, {"tha", "th"}, {"tur", "tr"}, {"ukr", "uk"}, {"urd", "ur"},
+    {"uzb", "uz"}, {"vie", "vi"}, {"wol", "wo"}, {"xho", "xh"}, {"yid", "yi"}, {"zho", "zh"}, {"zul", "zu"},
+};
+
+}  // namespace
+
+std::string languageFromSourceName(const std::string& path) {
+  std::string name = fileName(path);
+  if (name.rfind("freedict-", 0) == 0) name.erase(0, 9);
+  const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (name.size() < 7 || name[3] != '-' || !std::all_of(name.begin(), name.begin() + 3, isLower) ||
+      !std::all_of(name.begin() + 4, name.begin() + 7, isLower) || (name.size() > 7 && name[7] != '.'))
+    return {};
+  const std::string code = name.substr(0, 3);
+  for (const auto& [three, two] : kLanguageCodes)
+    if (code == three) return two;
+  return code;
+}
+
+bool validLanguage(const std::string& language) {
+  if (language.empty() || language.size() >= SET_RECORD_LANGUAGE_SIZE) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(language[0])) return false;
+  return std::all_of(language.begin(), language.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
+}
+
 void printReport(const CompileReport& r, const std::string& basePath, std::ostream& out) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", r.seconds);
   out << "lexora-mkdict: " << basePath << ": " << r.headwords << " headwords on " << r.pages
       << " pages from " << r.sourceEntries << " " << r.format << " entries, "
       << (r.utf8 ? "UTF-8" : "code page " + r.codePage) << ", " << seconds << " s\n";
+  out << "  language: " << (r.language.empty() ? "none (no word forms)" : r.language) << "\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
       << r.articleBytes << " bytes\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";

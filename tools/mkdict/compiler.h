@@ -32,6 +32,11 @@ struct CompileOptions {
   // instead of an error.
   bool replaceInvalid = false;
   bool cfgLine = false;
+  // The headwords' language, recorded in the set for matching word forms:
+  // empty takes it from the source's name where it says (FreeDict's
+  // "eng-ell"), "none" records none.
+  std::string language;
+  bool suggestionIndex = true;      // write ".sug" (UTF-8 and code-page sets)
   int autoSwitch = 1;               // the flags of the printed configuration line
   int autoTarget = 1;
   // What the source's files may hold once read (tests lower them); the
@@ -45,6 +50,7 @@ struct CompileReport {
   bool utf8 = false;
   std::string codePage;  // "UTF-8" for UTF-8 sets
   std::string title;
+  std::string language;  // as recorded; empty when none
   std::uint64_t sourceEntries = 0;
   std::uint64_t headwords = 0;  // records written
   std::uint64_t pages = 0;
@@ -83,6 +89,14 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
 // with "#" (a comment), or a line over 498 bytes.
 bool configurationLine(const std::string& basePath, std::string title, bool utf8, int autoSwitch,
                        int autoTarget, std::string& line, std::string& error);
+
+// The language a source's file name says, as a two-letter code where one
+// exists: FreeDict's "[freedict-]eng-ell" gives "en" (the headwords'
+// language is the first); "" when the name says none.
+std::string languageFromSourceName(const std::string& path);
+// Whether `language` may be recorded: 1 to 11 ASCII letters, digits, "_" or
+// "-", beginning with a letter.
+bool validLanguage(const std::string& language);
 
 // Writes the report in a few lines of plain text.
 void printReport(const CompileReport& report, const std::string& basePath, std::ostream& out);

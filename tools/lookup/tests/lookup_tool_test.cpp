@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -207,7 +208,7 @@ TEST_F(LookupToolTest, JsonOneObjectPerLine) {
   const std::string first = r.out.substr(0, r.out.find('\n') + 1);
   EXPECT_EQ(first,
             R"({"word":"Cherry","position":1,"title":"English","page":0,"selection":2,)"
-            R"("headword":"cherry","exact":true,"article":"cherry article"})"
+            R"("headword":"cherry","exact":true,"form":"","article":"cherry article","suggestions":[]})"
             "\n");
   const nlohmann::json second = nlohmann::json::parse(r.out.substr(first.size()));
   EXPECT_EQ(second["word"], "");
@@ -242,6 +243,52 @@ TEST_F(LookupToolTest, AllAnswersFromEveryDictionaryThatHasTheWord) {
   EXPECT_EQ(r.out, "");
   r = run({"--all", "pear"});
   EXPECT_EQ(r.out, "[Fruit]\npear\n    pear article\n");
+}
+
+// Word forms and suggestions: a UTF-8 set that records its language and
+// carries a suggestion index, and a small English Hunspell dictionary.
+TEST_F(LookupToolTest, FormsAndSuggestions) {
+  test::writeFile(dir_.path("en_US.aff"), "SET UTF-8\nSFX S Y 1\nSFX S 0 s .\n");
+  test::writeFile(dir_.path("en_US.dic"), "1\nelephant/S\n");
+  FileSetOptions o;
+  o.encoding = SetEncoding::kUtf8;
+  o.language = "en";
+  o.suggestionIndex = true;
+  test::writeSet(dir_, "zoo", test::entriesFor({"elephant", "elephantine", "receive", "relieve"}), o);
+  test::writeSet(dir_, "zoo2", test::entriesFor({"elephant"}), o);
+  test::writeFile(dir_.path("lexora.cfg"), "./,zoo,Zoo,0,0\n./,zoo2,Zoo 2,0,0\n");
+  ::setenv("LEXORA_HUNSPELL_PATH", dir_.path("").c_str(), 1);
+  RunResult r = run({"--json", "--select", "1", "elephants", "recieve", "receive"});
+  RunResult plain = run({"--json", "--no-forms", "--select", "1", "elephants"});
+  RunResult all = run({"--all", "--tsv", "elephants"});
+  RunResult exact = run({"--exact", "--tsv", "--select", "1", "elephants"});
+  ::setenv("LEXORA_HUNSPELL_PATH", dir_.path("none").c_str(), 1);
+  RunResult missing = run({"--tsv", "--select", "1", "elephants"});
+  ::unsetenv("LEXORA_HUNSPELL_PATH");
+
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) answers.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["headword"], "elephant");
+  EXPECT_EQ(answers[0]["exact"], false);  // found by its form, not as typed
+  EXPECT_EQ(answers[0]["form"], "elephant");
+  EXPECT_EQ(answers[0]["suggestions"], nlohmann::json::array());
+  EXPECT_EQ(answers[1]["exact"], false);
+  EXPECT_EQ(answers[1]["suggestions"], nlohmann::json({"receive", "relieve"}));
+  EXPECT_EQ(answers[2]["exact"], true);
+  EXPECT_EQ(answers[2]["suggestions"], nlohmann::json::array());
+
+  EXPECT_EQ(nlohmann::json::parse(plain.out)["headword"], "elephantine");
+  EXPECT_EQ(nlohmann::json::parse(plain.out)["form"], "");
+  EXPECT_EQ(all.out, "1\t0\t0\telephant\n2\t0\t0\telephant\n");  // each by the form
+  EXPECT_EQ(exact.status, 1);
+  // No Hunspell dictionary for the language: the nearest, and one line.
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.out, "1\t0\t1\telephantine\n");
+  EXPECT_NE(missing.err.find("no Hunspell dictionary for language \"en\""), std::string::npos) << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
 }
 
 TEST_F(LookupToolTest, RawJsonStaysValid) {

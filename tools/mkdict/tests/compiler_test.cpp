@@ -337,7 +337,7 @@ TEST(Compiler, FailedBuildKeepsTheOldSet) {
   EXPECT_EQ(mkdict({"-q", dir.path("bad.txt"), dir.path("out")}).status, 1);
   EXPECT_EQ(test::readFile(dir.path("out.dat")), before);
   EXPECT_EQ(test::filesIn(dir.prefix()),
-            (std::set<std::string>{"good.txt", "bad.txt", "out.bdx", "out.wrd", "out.dat"}));
+            (std::set<std::string>{"good.txt", "bad.txt", "out.bdx", "out.wrd", "out.dat", "out.sug"}));
 }
 
 // Each bad source: a message naming the file and the place, status 1, and

@@ -80,7 +80,7 @@ TEST(ConcurrentBuilds, ABuildStartedDuringAnotherOfTheSameOutputCannotCorruptIt)
   const std::string winner = first.ok ? "from a" : "from b";
   for (const auto& e : set) ASSERT_EQ(e.article.substr(0, 6), winner) << e.headword;
   EXPECT_EQ(filesIn(dir.prefix()),
-            (std::set<std::string>{"a.txt", "b.txt", "out.bdx", "out.wrd", "out.dat"}));
+            (std::set<std::string>{"a.txt", "b.txt", "out.bdx", "out.wrd", "out.dat", "out.sug"}));
 }
 
 // Links planted at the names temporary files used to have are never
@@ -112,16 +112,16 @@ TEST(ConcurrentBuilds, ARenameThatFailsLeavesTheOldSet) {
   writeFile(dir.path("esc"), "x\n");
   ASSERT_EQ(mkdict({"-q", dir.path("old.txt"), dir.path("out")}).status, 0);
   std::map<std::string, std::string> before;
-  for (const char* ext : {".bdx", ".wrd", ".dat"}) before[ext] = readFile(dir.path(std::string("out") + ext));
+  for (const char* ext : {".bdx", ".wrd", ".dat", ".sug"}) before[ext] = readFile(dir.path(std::string("out") + ext));
   ASSERT_EQ(mkdir(dir.path("out.chr").c_str(), 0755), 0);
   writeFile(dir.path("out.chr/keep"), "");
   test::Run run = mkdict({"-q", "--escapes", dir.path("esc"), dir.path("new.txt"), dir.path("out")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("out.chr"), std::string::npos) << run.err;
-  for (const char* ext : {".bdx", ".wrd", ".dat"})
+  for (const char* ext : {".bdx", ".wrd", ".dat", ".sug"})
     EXPECT_EQ(readFile(dir.path(std::string("out") + ext)), before[ext]) << ext;
   EXPECT_EQ(filesIn(dir.prefix()), (std::set<std::string>{"old.txt", "new.txt", "esc", "out.bdx", "out.wrd",
-                                                           "out.dat", "out.chr"}));
+                                                           "out.dat", "out.chr", "out.sug"}));
 }
 
 // Every place a regular file is read refuses a directory, a FIFO and a
@@ -478,7 +478,7 @@ TEST(ConfigurationLine, PathsTheReaderCannotUseAreRefused) {
     struct stat st;
     EXPECT_NE(stat((c.base + ".bdx").c_str(), &st), 0) << c.base;
   }
-  EXPECT_EQ(filesIn(dir.prefix()).size(), 4u);  // s.txt and the one accepted set
+  EXPECT_EQ(filesIn(dir.prefix()).size(), 5u);  // s.txt and the one accepted set (four files)
 }
 
 }  // namespace

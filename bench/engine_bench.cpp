@@ -6,7 +6,12 @@
 // Greek and Cyrillic letters (/1, the article as UTF-8 text).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -15,6 +20,8 @@
 
 #include "engine/dictionary.h"
 #include "engine/fileset_writer.h"
+#include "engine/format.h"
+#include "engine/unicode.h"
 
 namespace {
 
@@ -158,6 +165,128 @@ void BM_Article1K(benchmark::State& state) {
   if (d.status() != 0) state.SkipWithError("read failed");
 }
 BENCHMARK(BM_Article1K)->Arg(0)->Arg(1);
+
+// ---- Floors ----------------------------------------------------------------
+// What any reader of these files must at least do, written as plainly as it
+// goes, for the lookups above to be measured against:
+//   loading a page: a binary search of the page keys' first halves, already
+//   in memory in comparison form; one pread of the page's 300 records; one
+//   pread of their headwords' span; a binary search among them. The query
+//   comes in comparison form (folded, or normalised), as the keys are.
+//   an article: one pread of its bytes.
+class Floor {
+ public:
+  explicit Floor(const BenchSet& s) : utf8_(s.name == "bench-utf8") {
+    const std::string base = s.dir + s.name;
+    bdx_ = ::open((base + ".bdx").c_str(), O_RDONLY);
+    wrd_ = ::open((base + ".wrd").c_str(), O_RDONLY);
+    dat_ = ::open((base + ".dat").c_str(), O_RDONLY);
+    unsigned char header[lexora::HEADER_SIZE];
+    if (::pread(bdx_, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return;
+    const lexora::DictionaryHeader h = lexora::decodeHeader(header);
+    count_ = h.headwordCount;
+    indexOffset_ = h.indexOffset;
+    lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
+    const lexora::PageKeys& keys = d.pageKeys();
+    for (int p = 0; p < keys.count; ++p) {
+      const std::string key = keys.keys[p];
+      firsts_.push_back(compareForm(key.substr(0, key.find(lexora::PAGE_KEY_SEPARATOR))));
+    }
+  }
+  ~Floor() {
+    for (int fd : {bdx_, wrd_, dat_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  std::string compareForm(const std::string& word) const {
+    if (utf8_) return lexora::unicode::foldText(word);
+    std::string out;
+    for (char c : word) out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return out;
+  }
+
+  // The global index of the headword the query selects.
+  std::int32_t lookup(const std::string& query) {
+    const auto it = std::upper_bound(firsts_.begin(), firsts_.end(), query);
+    const std::int32_t page = it == firsts_.begin() ? 0 : static_cast<std::int32_t>(it - firsts_.begin()) - 1;
+    const std::int32_t first = page * lexora::PAGE_SIZE_WORDS;
+    const std::int32_t n = std::min(lexora::PAGE_SIZE_WORDS, count_ - first);
+    if (n <= 0) return first;
+    ::pread(bdx_, records_, static_cast<std::size_t>(n) * lexora::INDEX_RECORD_SIZE,
+            indexOffset_ + static_cast<std::int64_t>(first) * lexora::INDEX_RECORD_SIZE);
+    const std::int32_t from = lexora::decodeInt32(records_);
+    const unsigned char* last = records_ + (n - 1) * lexora::INDEX_RECORD_SIZE;
+    const std::int32_t span = lexora::decodeInt32(last) + lexora::decodeInt32(last + 4) - from;
+    if (span <= 0 || span > static_cast<std::int32_t>(sizeof words_)) return first;
+    ::pread(wrd_, words_, static_cast<std::size_t>(span), from);
+    // Headword i in comparison form: the folded part of a UTF-8 entry.
+    auto key = [&](int i) {
+      const unsigned char* r = records_ + i * lexora::INDEX_RECORD_SIZE;
+      return words_ + (lexora::decodeInt32(r) - from) + (utf8_ ? lexora::decodeInt32(r + 16) : 0);
+    };
+    int lo = 0, hi = n - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      if (std::strcmp(key(mid), query.c_str()) <= 0) lo = mid;
+      else hi = mid - 1;
+    }
+    return first + lo;
+  }
+
+  // The article of global headword `index`, read with one pread.
+  std::int64_t article(std::int32_t offset, std::int32_t length) {
+    if (static_cast<std::size_t>(length) > article_.size()) article_.resize(static_cast<std::size_t>(length));
+    return ::pread(dat_, article_.data(), static_cast<std::size_t>(length), offset);
+  }
+
+  int indexFd() const { return bdx_; }
+  std::int32_t indexOffset() const { return indexOffset_; }
+
+ private:
+  bool utf8_;
+  int bdx_ = -1, wrd_ = -1, dat_ = -1;
+  std::int32_t count_ = 0, indexOffset_ = 0;
+  std::vector<std::string> firsts_;
+  unsigned char records_[lexora::PAGE_SIZE_WORDS * lexora::INDEX_RECORD_SIZE];
+  char words_[lexora::PAGE_SIZE_WORDS * lexora::UTF8_WORD_MAX_LENGTH + 1];
+  std::string article_;
+};
+
+void BM_FloorLoadingAPage(benchmark::State& state) {
+  const BenchSet& s = setOf(state);
+  Floor floor(s);
+  // The same words as BM_LookupLoadingAPage, in comparison form.
+  std::vector<std::string> words;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 4096; ++i) words.push_back(floor.compareForm(s.words[rng() % s.words.size()]));
+  std::size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(floor.lookup(words[n++ % words.size()]));
+}
+BENCHMARK(BM_FloorLoadingAPage)->Arg(0)->Arg(1);
+
+void BM_FloorArticle1K(benchmark::State& state) {
+  const BenchSet& s = setOf(state);
+  Floor floor(s);
+  // The 1 KB articles of page 500, as BM_Article1K reads them.
+  std::vector<std::pair<std::int32_t, std::int32_t>> large;
+  for (int i = 0; i < 300; ++i) {
+    unsigned char r[lexora::INDEX_RECORD_SIZE];
+    ::pread(floor.indexFd(), r, sizeof r,
+            floor.indexOffset() + static_cast<std::int64_t>(500 * 300 + i) * lexora::INDEX_RECORD_SIZE);
+    const lexora::IndexRecord record = lexora::decodeIndexRecord(r);
+    if (record.articleLength > 500) large.emplace_back(record.articleOffset, record.articleLength);
+  }
+  if (large.empty()) {
+    state.SkipWithError("no 1 KB article on the page");
+    return;
+  }
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto& [offset, length] = large[n++ % large.size()];
+    benchmark::DoNotOptimize(floor.article(offset, length));
+  }
+}
+BENCHMARK(BM_FloorArticle1K)->Arg(0)->Arg(1);
 
 }  // namespace
 

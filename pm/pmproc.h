@@ -48,3 +48,7 @@ BOOL PmIsWindowMinimized(HWND hwndFrame);
 // (to the frame when it has none), and the program ends in its own time. The
 // signals' default actions come back with WinTerminate.
 BOOL PmCloseOnTermination(HWND hwndFrame);
+
+// For start-up measurements only: the process ends, with status 0 and
+// nothing saved, as soon as the frame is first painted on the display.
+BOOL PmExitWhenShown(HWND hwndFrame);

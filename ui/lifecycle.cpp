@@ -401,6 +401,8 @@ int startUp(HMQ& hmq) {
   layoutControls();
   PmSetInstanceWindow(WinWindowFromID(appState.hwndFrame, FID_CLIENT));
   PmCloseOnTermination(appState.hwndFrame);
+  // bench/window-start: the run ends once the window is on the display.
+  if (const char* probe = std::getenv("LEXORA_EXIT_WHEN_SHOWN"); probe && *probe) PmExitWhenShown(appState.hwndFrame);
   logHandOver("shown");
   carryOut(startRequest);
   startRequest = StartRequest{};

@@ -16,7 +16,9 @@ namespace lexora {
 
 namespace {
 
-constexpr std::size_t kWordMaxBytes = 200;  // longer "words" are not looked for
+// Hunspell knows single words: a phrase, or anything longer than any word,
+// never loads a language's dictionary (tens of milliseconds) for nothing.
+constexpr std::size_t kWordMaxBytes = 100;
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
@@ -127,7 +129,9 @@ WordForms::Speller* WordForms::spellerFor(const std::string& language) {
 
 std::vector<std::string> WordForms::stems(const std::string& language, const std::string& utf8Word) {
   std::vector<std::string> forms;
-  if (utf8Word.empty() || utf8Word.size() > kWordMaxBytes || !unicode::isValid(utf8Word)) return forms;
+  if (utf8Word.empty() || utf8Word.size() > kWordMaxBytes || utf8Word.find(' ') != std::string::npos ||
+      !unicode::isValid(utf8Word))
+    return forms;
   Speller* speller = spellerFor(language);
   if (speller == nullptr) return forms;
   std::string word = utf8Word;

@@ -28,7 +28,8 @@ class WordForms {
   // The dictionary forms of `utf8Word` in `language` ("en", "el", "sr_Latn";
   // matched to the files en_US.aff, el_GR.aff, sr_Latn_RS.aff...), most
   // likely first, without the word itself; none when the language has no
-  // Hunspell dictionary here or the word is not a form Hunspell knows. A
+  // Hunspell dictionary here, the word is not a form Hunspell knows, or it
+  // is no single word (a blank in it, or over 100 bytes). A
   // language's dictionary is loaded on first use and kept.
   std::vector<std::string> stems(const std::string& language, const std::string& utf8Word);
 

@@ -39,6 +39,7 @@ TEST(WordForms, StemsThroughTheLanguagesDictionary) {
   EXPECT_TRUE(forms.stems("en", "giraffes").empty());
   EXPECT_TRUE(forms.stems("en", "").empty());
   EXPECT_TRUE(forms.stems("en", "\xff\xfe").empty());  // not UTF-8
+  EXPECT_TRUE(forms.stems("en", "white elephants").empty());  // a phrase
 }
 
 // Hunspell dictionaries in a code page (Greek's is ISO 8859-7): words go in

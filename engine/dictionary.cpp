@@ -32,15 +32,6 @@ constexpr std::int64_t kMaxAlphabetBytes = 1 << 20;
 constexpr std::size_t kMaxEscapeFileBytes = 1 << 20;
 char kEmptyText[1] = {0};
 
-// Opens `path` for unbuffered binary reading: every read() is then one
-// system call of exactly the requested size, which is what a page load wants
-// (one read for the records, one for the headwords).
-bool openUnbuffered(std::ifstream& file, const std::string& path) {
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  file.open(path, std::ios::in | std::ios::binary);
-  return file.is_open();
-}
-
 // A file of the set must be a regular file: a directory reads as endless
 // garbage, a FIFO blocks the open itself, a device never ends. Checked
 // before opening (the window between the two is harmless: a file swapped in
@@ -56,32 +47,6 @@ bool isRegularFile(const std::string& path, int& error) {
     return false;
   }
   return true;
-}
-
-std::int64_t fileSize(std::ifstream& file) {
-  file.clear();
-  file.seekg(0, std::ios::end);
-  std::int64_t size = file.tellg();
-  file.clear();
-  file.seekg(0, std::ios::beg);
-  return size < 0 ? 0 : size;
-}
-
-// Seeks to `offset` from the start and reads up to `n` bytes. Returns the
-// number of bytes obtained, or -1 when the seek fails. The stream is left
-// usable for the next call whatever happened.
-std::int64_t readAt(std::ifstream& file, std::int64_t offset, void* buffer, std::int64_t n) {
-  file.clear();
-  if (offset < 0) return -1;
-  file.seekg(offset, std::ios::beg);
-  if (!file) {
-    file.clear();
-    return -1;
-  }
-  file.read(static_cast<char*>(buffer), n);
-  std::int64_t got = file.gcount();
-  file.clear();
-  return got;
 }
 
 int compare(const char* a, const char* b) { return std::strcmp(a, b); }  // unsigned bytes
@@ -134,8 +99,8 @@ void Dictionary::open(const char* name, const char* directory) {
     statusCode_ = 1;
     return;
   }
-  std::int64_t bdxSize = fileSize(indexFile_);
-  articleFileSize_ = fileSize(articleFile_);
+  std::int64_t bdxSize = indexFile_.size();
+  articleFileSize_ = articleFile_.size();
 
   unsigned char raw[HEADER_SIZE];
   if (readAt(indexFile_, 0, raw, HEADER_SIZE) != HEADER_SIZE) {
@@ -210,7 +175,7 @@ bool Dictionary::openFiles() {
     openErrorFile_ = extension;
     if (!isRegularFile(path, openError_)) return false;
     errno = 0;
-    if (!openUnbuffered(*file, path)) {
+    if (!file->open(path)) {
       openError_ = errno != 0 ? errno : EIO;
       return false;
     }
@@ -232,10 +197,7 @@ void Dictionary::releaseFiles() {
 bool Dictionary::ensureFiles() {
   if (filesOpen_) return true;
   if (statusCode_ == 1 || basePath_[0] == 0) return false;
-  for (std::ifstream* f : {&indexFile_, &wordFile_, &articleFile_}) {
-    f->close();
-    f->clear();
-  }
+  for (ReadOnlyFile* f : {&indexFile_, &wordFile_, &articleFile_}) f->close();
   return openFiles();
 }
 
@@ -250,11 +212,8 @@ bool Dictionary::readKeyBlock(std::int64_t bdxSize) {
 
   // One byte more than the block, always NUL, so no key scan can run off it.
   keyBlock_ = std::make_unique<char[]>(length + 1);
-  // The header read left the file at byte 1224: the block follows directly.
-  indexFile_.read(keyBlock_.get(), length);
-  bool complete = indexFile_.gcount() == length;
-  indexFile_.clear();
-  if (!complete) return false;
+  // The block follows the header directly.
+  if (readAt(indexFile_, HEADER_SIZE, keyBlock_.get(), length) != length) return false;
 
   keyPointers_.assign(count, nullptr);
   const char* end = keyBlock_.get() + length;
@@ -714,11 +673,20 @@ void Dictionary::lookup(const char* word) {
   if (!covered) {
     // The key halves, normalised into first and last; the last half only
     // when the step down asks for it.
-    const int target = findPage(query, [&](int p, bool both) {
-      splitPageKey(keyTable_.keys[p], first, last);
-      mapInPlace(keepLettersInPlace(first));
-      if (both) mapInPlace(keepLettersInPlace(last));
-      return std::pair<const char*, const char*>(first, last);
+    // Each key is split and normalised once, when a search first meets it.
+    if (normalisedKeys_.empty()) {
+      normalisedKeys_.assign(static_cast<std::size_t>(keyTable_.count) * 2 * kQuerySize, 0);
+      keyNormalised_.assign(static_cast<std::size_t>(keyTable_.count), 0);
+    }
+    const int target = findPage(query, [&](int p, bool) {
+      char* halves = normalisedKeys_.data() + static_cast<std::size_t>(p) * 2 * kQuerySize;
+      if (!keyNormalised_[static_cast<std::size_t>(p)]) {
+        splitPageKey(keyTable_.keys[p], halves, halves + kQuerySize);
+        mapInPlace(keepLettersInPlace(halves));
+        mapInPlace(keepLettersInPlace(halves + kQuerySize));
+        keyNormalised_[static_cast<std::size_t>(p)] = 1;
+      }
+      return std::pair<const char*, const char*>(halves, halves + kQuerySize);
     });
     loadPage(target * PAGE_SIZE_WORDS);
     currentPage_ = target;

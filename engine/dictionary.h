@@ -18,6 +18,7 @@
 
 #include "engine/byte_codec.h"
 #include "engine/format.h"
+#include "engine/read_only_file.h"
 #include "engine/suggestion_index.h"
 
 namespace lexora {
@@ -189,9 +190,9 @@ class Dictionary {
   template <typename Halves>
   int findPage(const char* query, Halves halvesOf) const;
 
-  std::ifstream indexFile_;
-  std::ifstream wordFile_;
-  std::ifstream articleFile_;
+  ReadOnlyFile indexFile_;
+  ReadOnlyFile wordFile_;
+  ReadOnlyFile articleFile_;
   std::int64_t articleFileSize_ = 0;
   bool filesOpen_ = false;
   int openError_ = 0;
@@ -206,6 +207,10 @@ class Dictionary {
   // malformed file stores a headword without its NUL.
   std::unique_ptr<char[]> slotStorage_;
   PageKeys keyTable_{};
+  // Single-byte sets: each page key's halves normalised (32 bytes each),
+  // filled in as lookups first meet them.
+  std::vector<char> normalisedKeys_;
+  std::vector<unsigned char> keyNormalised_;
   std::unique_ptr<char[]> keyBlock_;
   std::vector<char*> keyPointers_;
   EscapeTable escapes_{};

@@ -259,4 +259,11 @@ CodePageResult systemCodePage() {
   return codePageFromEnvironmentValue(std::getenv(CodePage::kEnvironmentVariable));
 }
 
+std::string checkSystemCodePage() {
+  const char* value = std::getenv(CodePage::kEnvironmentVariable);
+  if (value == nullptr || *value == '\0') return {};  // 850, which every iconv has
+  CodePageResult opened = codePageFromEnvironmentValue(value);
+  return opened ? std::string() : opened.error;
+}
+
 }  // namespace lexora

@@ -107,6 +107,10 @@ std::string iconvNameFor(std::string_view spec);
 // On failure the error reads like
 //   LEXORA_CODEPAGE="XYZ": iconv does not know this code page
 CodePageResult systemCodePage();
+// Empty when the system code page can be opened, else why not; cheap when
+// LEXORA_CODEPAGE is unset (the default needs no check), so start-up checks
+// with this and opens the code page only when a set needs it.
+std::string checkSystemCodePage();
 
 // The same for a given value of the variable; nullptr means unset.
 CodePageResult codePageFromEnvironmentValue(const char* value);

@@ -241,9 +241,23 @@ static void destroyTree(HWND hwnd) {
 // only to read back what older profiles stored in it.
 
 namespace {
-std::optional<lexora::CodePage>& systemCp() {
-  static std::optional<lexora::CodePage> cp;
-  return cp;
+// Opened when old stored text first needs it, not at start-up: building its
+// tables costs more than the rest of WinInitialize.
+struct SystemCodePage {
+  std::optional<lexora::CodePage> codePage;
+  bool tried = false;
+};
+SystemCodePage& systemCpState() {
+  static SystemCodePage state;
+  return state;
+}
+const lexora::CodePage* systemCp() {
+  SystemCodePage& s = systemCpState();
+  if (!s.tried) {
+    s.tried = true;
+    if (lexora::CodePageResult opened = lexora::systemCodePage()) s.codePage = std::move(opened.codePage);
+  }
+  return s.codePage ? &*s.codePage : nullptr;
 }
 }  // namespace
 
@@ -335,15 +349,13 @@ using namespace pmlayer;
 HAB WinInitialize(ULONG) {
   Layer& l = layer();
   if (l.initialized) return 1;
-  lexora::CodePageResult cp = lexora::systemCodePage();
-  if (!cp) {
+  if (const std::string problem = lexora::checkSystemCodePage(); !problem.empty()) {
     // The code page still reads dictionaries that record none: a wrong one
     // would garble them, so refuse to start.
-    std::fprintf(stderr, "lexora: %s\n", cp.error.c_str());
+    std::fprintf(stderr, "lexora: %s\n", problem.c_str());
     l.lastError = PMERR_CODEPAGE;
     return NULLHANDLE;
   }
-  systemCp() = std::move(cp.codePage);
   if (QApplication::instance() == nullptr) l.ownApplication = std::make_unique<QApplication>(gArgc, gArgv);
   l.clock.start();
   l.initialized = true;
@@ -361,7 +373,7 @@ BOOL WinTerminate(HAB) {
   l.enumerations.clear();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   l.ownApplication.reset();
-  systemCp().reset();
+  systemCpState() = SystemCodePage{};
   l.initialized = false;
   return TRUE;
 }

@@ -477,9 +477,8 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
               std::ostream& err) {
   if (!options.raw) {
     // The code page of sets that record none: a bad name is refused at once.
-    CodePageResult opened = systemCodePage();
-    if (!opened) {
-      err << kProgram << ": " << opened.error << '\n';
+    if (const std::string problem = checkSystemCodePage(); !problem.empty()) {
+      err << kProgram << ": " << problem << '\n';
       return kLookupUsage;
     }
   }

@@ -183,8 +183,11 @@ std::string buildSuggestionIndex(const std::vector<std::string>& keys, bool utf8
     key = key.substr(0, utf8 ? unicode::cutAtBoundary(key, SUGGESTION_KEY_MAX_BYTES)
                              : std::min<std::size_t>(key.size(), SUGGESTION_KEY_MAX_BYTES));
     if (key.empty() || (count > 0 && key <= std::string_view(previousKey))) continue;
+    // The writer's keys are valid and hold no NUL (the run table ends a
+    // short key with 0); anything else has no entry.
+    if (key.find('\0') != std::string_view::npos) continue;
     const int length = toUnits(key, utf8, units.data());
-    if (length <= 0) continue;  // the writer's keys are valid; anything else has no entry
+    if (length <= 0) continue;
     int shared = 0;
     while (shared < length && shared < previousLength && units[shared] == previous[shared]) ++shared;
     const std::size_t restAt = utf8 ? unicode::bytesOfChars(key, static_cast<std::size_t>(shared))

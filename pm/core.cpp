@@ -237,7 +237,7 @@ static void destroyTree(HWND hwnd) {
 }
 
 // ---------------------------------------------------------------------------
-// text.cc lives here too: window text is UTF-8. The system code page is kept
+// text.cpp lives here too: window text is UTF-8. The system code page is kept
 // only to read back what older profiles stored in it.
 
 namespace {

@@ -387,6 +387,7 @@ void Dictionary::loadPage(std::int32_t first) {
       pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
   }
   recordCount_ = whole;
+  pageFirst_ = first;
   if (utf8_) {
     loadUtf8Page(first, whole);
     return;
@@ -508,6 +509,8 @@ const char* Dictionary::article(std::int32_t index) {
     statusCode_ = 2;
     return kEmptyText;
   }
+  articleIndex_ = index;
+  articlePageLoad_ = pageLoads_;
   return articleBuffer_.get();
 }
 
@@ -962,6 +965,65 @@ const char* Dictionary::articleText(std::int32_t index) {
   if (utf8_ && unicode::isValid(bytes)) return bytes;
   articleText_ = toText(bytes);
   return articleText_.c_str();
+}
+
+std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) {
+  std::vector<ArticleReference> references;
+  if (!(setRecord_.features & FEATURE_REFERENCES) || index < 0 || index >= recordCount_ ||
+      !basePath_[0]) {
+    return references;
+  }
+  std::ifstream file(std::string(basePath_) + ".ref", std::ios::binary);
+  if (!file) return references;
+  const std::int64_t size = fileSize(file);
+  unsigned char head[REFERENCE_HEADER_SIZE];
+  if (readAt(file, 0, head, sizeof head) != REFERENCE_HEADER_SIZE ||
+      std::memcmp(head, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0 ||
+      decodeInt32(head + 8) != header_.headwordCount) {
+    return references;
+  }
+  const std::int64_t listsOffset = decodeInt32(head + 12);
+  if (listsOffset != REFERENCE_HEADER_SIZE + 4 * (std::int64_t{header_.headwordCount} + 1) ||
+      listsOffset > size) {
+    return references;
+  }
+  const std::int64_t global = std::int64_t{pageFirst_} + index;
+  unsigned char bounds[8];
+  if (readAt(file, REFERENCE_HEADER_SIZE + 4 * global, bounds, 8) != 8) return references;
+  const std::int64_t from = decodeInt32(bounds), to = decodeInt32(bounds + 4);
+  if (from < 0 || to < from || to - from > REFERENCE_LIST_MAX_BYTES || listsOffset + to > size ||
+      from == to) {
+    return references;
+  }
+  std::string list(static_cast<std::size_t>(to - from), '\0');
+  if (readAt(file, listsOffset + from, list.data(), to - from) != to - from) return references;
+
+  if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+  if (!articleBuffer_ || articleIndex_ != index) return references;
+  const std::string_view text(articleBuffer_.get());
+  std::vector<ArticleReference> stored;
+  if (!decodeReferenceList(list, static_cast<std::int64_t>(text.size()), stored)) return references;
+  if (utf8_ && unicode::isValid(text)) {
+    for (ArticleReference& r : stored) {
+      if (!unicode::isValid(r.target)) r.target = toText(r.target);
+    }
+    return stored;
+  }
+  // The text is converted (single-byte sets, or malformed UTF-8): each range
+  // moves to where its bytes land in articleText().
+  std::size_t converted = 0;  // bytes of articleText() before `done`
+  std::size_t done = 0;       // bytes of the stored text accounted for
+  for (ArticleReference& r : stored) {
+    const auto start = static_cast<std::size_t>(r.start), length = static_cast<std::size_t>(r.length);
+    converted += toText(text.substr(done, start - done)).size();
+    const std::size_t linkBytes = toText(text.substr(start, length)).size();
+    r.start = static_cast<std::int32_t>(std::min<std::size_t>(converted, INT32_MAX));
+    r.length = static_cast<std::int32_t>(std::min<std::size_t>(linkBytes, INT32_MAX));
+    converted += linkBytes;
+    done = start + length;
+    r.target = toText(r.target);
+  }
+  return stored;
 }
 
 std::string Dictionary::selectedHeadwordText() const { return toText(selectedHeadword().get()); }

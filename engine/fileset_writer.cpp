@@ -156,6 +156,22 @@ class PendingFile {
     }
   }
   void write(const std::string& text) { write(text.data(), text.size()); }
+  // Replaces bytes already written (the header, once the records showed
+  // what it must say); the file's length stays.
+  void rewriteAt(std::int64_t offset, const char* data, std::size_t n) {
+    flushBuffer();
+    while (n > 0 && error_.empty()) {
+      const ssize_t done = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_ = "cannot write " + tempPath_ + ": " + errnoText(errno);
+        return;
+      }
+      data += done;
+      n -= static_cast<std::size_t>(done);
+      offset += done;
+    }
+  }
 
   // Flushes, syncs and closes the file; false with error() set on any failure
   // (a full disk shows here at the latest).
@@ -561,6 +577,17 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   unsigned char record[INDEX_RECORD_SIZE];
   std::string article;
   std::size_t done = 0;
+  // References, when the caller gives them: the list table and the lists
+  // (format.h), kept in memory until the records are all written.
+  const bool keepsReferences = options.references && options.encoding != SetEncoding::kUnrecorded;
+  std::vector<std::uint32_t> referenceTable;
+  std::string referenceLists;
+  auto addReferences = [&](std::size_t i) -> bool {
+    if (!keepsReferences) return true;
+    referenceTable.push_back(static_cast<std::uint32_t>(referenceLists.size()));
+    referenceLists += options.references(i);
+    return referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
+  };
   // Where each shared article was stored: key -> (offset, length).
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
   // Writes headword i to ".wrd" (UTF-8 sets: with its folded form, the
@@ -588,6 +615,10 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
         encodeIndexRecord(r, record);
         bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
         wordAt += r.wordLength;
+        if (!addReferences(i)) {
+          result.error = "references too large";
+          return result;
+        }
         ++done;
         if (progress && done % 4096 == 0 && !progress(done, order.size())) {
           result.error = "interrupted";
@@ -624,6 +655,10 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
+    if (!addReferences(i)) {
+      result.error = "references too large";
+      return result;
+    }
     ++done;
     if (progress && done % 4096 == 0 && !progress(done, order.size())) {
       result.error = "interrupted";
@@ -637,7 +672,31 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
   }
 
-  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr};
+  std::optional<PendingFile> ref;
+  if (!referenceLists.empty()) {
+    ref.emplace(basePath + ".ref");
+    if (!ref->created()) {
+      result.error = ref->error();
+      return result;
+    }
+    referenceTable.push_back(static_cast<std::uint32_t>(referenceLists.size()));
+    std::string head(REFERENCE_MAGIC, sizeof REFERENCE_MAGIC);
+    head.resize(REFERENCE_HEADER_SIZE + 4 * referenceTable.size());
+    auto* p = reinterpret_cast<unsigned char*>(head.data());
+    encodeInt32(p + 8, n);
+    encodeInt32(p + 12, static_cast<std::int32_t>(head.size()));
+    for (std::size_t k = 0; k < referenceTable.size(); ++k)
+      encodeInt32(p + REFERENCE_HEADER_SIZE + 4 * k, static_cast<std::int32_t>(referenceTable[k]));
+    ref->write(head);
+    ref->write(referenceLists);
+    // The header was written before the records showed there are references.
+    setRecord.features |= FEATURE_REFERENCES;
+    encodeSetRecord(setRecord, header);
+    encodeHeader(header, headerBytes);
+    bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
+  }
+
+  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr, ref ? &*ref : nullptr};
   for (PendingFile* f : files) {
     if (f && !f->finish()) {
       result.error = f->error();
@@ -662,6 +721,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     // (unlink, not remove: a directory of that name is not ours to remove.)
     ::unlink((basePath + ".chr").c_str());
   }
+  if (!ref) ::unlink((basePath + ".ref").c_str());
   // Success only for the files that are in place now: the lock keeps other
   // builds out, and this catches anything else that renamed over them.
   for (PendingFile* f : files) {
@@ -694,11 +754,18 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
     if (!result.error.empty()) return result;
     headwords.push_back(entries[i].headword);
   }
+  FileSetOptions withReferences = options;
+  for (const FileSetEntry& e : entries) {
+    if (!e.references.empty()) {
+      withReferences.references = [&entries](std::size_t i) { return entries[i].references; };
+      break;
+    }
+  }
   ArticleSource fromEntries = [&entries](std::size_t i, std::string& article, std::string&) {
     article.swap(entries[i].article);
     return true;
   };
-  return writeFileSet(basePath, std::move(headwords), fromEntries, options);
+  return writeFileSet(basePath, std::move(headwords), fromEntries, withReferences);
 }
 
 }  // namespace lexora

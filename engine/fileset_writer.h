@@ -18,6 +18,9 @@ struct FileSetEntry {
   // UTF-8); no NUL, no " -- "
   std::string headword;
   std::string article;   // no NUL
+  // The article's references, one ".ref" list (encodeReferenceList); empty
+  // for none.
+  std::string references = {};
 };
 
 enum class SetEncoding {
@@ -42,6 +45,14 @@ struct FileSetOptions {
   // record (at most 11 bytes are kept); empty when unknown. Unrecorded sets
   // keep none.
   std::string language;
+  // The references of the article of headword `index` (the position in the
+  // writer's input) as one ".ref" list (format.h: encodeReferenceList), empty
+  // for none. Asked once per record, in the order the records are written,
+  // after that record's article was asked for or found already stored. When
+  // any record has references the set gets BASE.ref and FEATURE_REFERENCES;
+  // otherwise a ".ref" left by an earlier build is removed. Sets without a
+  // set record (kUnrecorded) keep no references and never ask.
+  std::function<std::string(std::size_t index)> references;
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;

@@ -149,6 +149,7 @@ class Checker {
     return result_.interrupted;
   }
   void checkArticle(std::int64_t i, const IndexRecord& r);
+  void checkReferences();
 
   // The first and last headword of a page, all the page keys need.
   struct PageEnds {
@@ -175,6 +176,9 @@ class Checker {
   bool wordValid_ = false, previousWordValid_ = false;
   SetRecord set_;
   bool utf8_ = false;
+  // Sets with references: the length of each record's article text, which
+  // its reference list must stay inside.
+  std::vector<std::int32_t> textLengths_;
   std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
   std::size_t dropped_ = 0, droppedWarnings_ = 0;
@@ -477,6 +481,8 @@ void Checker::checkRecords() {
   bool previousValid = false;
   std::string previousKey;
   bool previousKeyValid = false;
+  if (set_.present && (set_.features & FEATURE_REFERENCES))
+    textLengths_.assign(static_cast<std::size_t>(recordsPresent_), 0);
   for (std::int64_t i = 0; i < recordsPresent_; ++i) {
     if (i % kPollRecords == 0 && stop()) return;
     std::string_view recordBytes;
@@ -547,6 +553,7 @@ void Checker::checkRecords() {
         ends.lastValid = ends.firstValid;
       }
     }
+    if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
     checkArticle(i, r);
     if (result_.interrupted) return;
     if (wordOk && utf8_) {
@@ -584,6 +591,101 @@ void Checker::checkRecords() {
   }
 }
 
+// ".ref" (format.h): present exactly when the set record says so, its table
+// inside the file and never decreasing, and every list valid for its
+// article. Readers ignore a bad list (plain text), so each is a violation of
+// the format, not a failure to read the set.
+void Checker::checkReferences() {
+  struct stat st;
+  const bool present = ::stat((base_ + ".ref").c_str(), &st) == 0;
+  const bool flagged = set_.present && (set_.features & FEATURE_REFERENCES);
+  if (!flagged) {
+    if (present) warn(".ref", "present, but the set record does not flag references: ignored");
+    return;
+  }
+  PagedFile ref;
+  std::string error;
+  if (!ref.open(base_ + ".ref", error)) {
+    report(".ref", "the set record flags references, but " + error);
+    return;
+  }
+  const std::int64_t n = header_.headwordCount;
+  const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + 4 * (n + 1);
+  std::string_view head;
+  if (ref.size() < REFERENCE_HEADER_SIZE || !ref.view(0, REFERENCE_HEADER_SIZE, head)) {
+    report(".ref", std::to_string(ref.size()) + " bytes, shorter than its 16-byte header");
+    return;
+  }
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  if (std::memcmp(h, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0) {
+    report(".ref", "offset 0: no LXREF1 magic");
+    return;
+  }
+  if (decodeInt32(h + 8) != n) {
+    report(".ref", "offset 8 (headwordCount): " + std::to_string(decodeInt32(h + 8)) +
+                       ", but the index has " + std::to_string(n));
+    return;
+  }
+  if (decodeInt32(h + 12) != listsOffset || listsOffset > ref.size()) {
+    report(".ref", "offset 12 (listsOffset): " + std::to_string(decodeInt32(h + 12)) + ", not " +
+                       std::to_string(listsOffset) + " inside the file's " +
+                       std::to_string(ref.size()) + " bytes");
+    return;
+  }
+  const std::int64_t listBytes = ref.size() - listsOffset;
+  std::int64_t previous = 0;
+  std::vector<ArticleReference> references;
+  for (std::int64_t i = 0; i <= n; ++i) {
+    if (i % kPollRecords == 0 && stop()) return;
+    std::string_view entry;
+    if (!ref.view(REFERENCE_HEADER_SIZE + 4 * i, 4, entry)) {
+      report(".ref", ref.error());
+      return;
+    }
+    const std::int64_t at = decodeInt32(reinterpret_cast<const unsigned char*>(entry.data()));
+    const std::string where = "offset " + std::to_string(REFERENCE_HEADER_SIZE + 4 * i) +
+                              " (list table entry " + std::to_string(i) + "): ";
+    if (at < previous || at > listBytes) {
+      report(".ref", where + std::to_string(at) + ", outside " + std::to_string(previous) + " to " +
+                         std::to_string(listBytes));
+      return;
+    }
+    if (i == n && at != listBytes)
+      report(".ref", where + "the lists end at " + std::to_string(at) + ", but the file holds " +
+                         std::to_string(listBytes) + " bytes of lists");
+    if (i > 0 && at > previous) {
+      std::string list;
+      bool read = at - previous <= REFERENCE_LIST_MAX_BYTES;
+      for (std::int64_t from = previous; read && from < at;) {
+        std::string_view piece;
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(at - from, kChunkBytes));
+        read = ref.view(listsOffset + from, take, piece);
+        list.append(piece);
+        from += static_cast<std::int64_t>(take);
+      }
+      const std::int64_t record = i - 1;
+      const std::int64_t textLength =
+          record < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(record)] : 0;
+      if (!read || !decodeReferenceList(list, textLength, references)) {
+        report(".ref", "offset " + std::to_string(listsOffset + previous) + " (references of headword " +
+                           std::to_string(record) + "): " +
+                           (read ? "not a valid list for its " + std::to_string(textLength) +
+                                       "-byte article (shown as plain text)"
+                                 : std::string("longer than the readers' limit or unreadable")));
+      } else if (utf8_) {
+        for (const ArticleReference& r : references) {
+          if (findInvalidUtf8(r.target) != std::string::npos) {
+            warn(".ref", "offset " + std::to_string(listsOffset + previous) + " (references of headword " +
+                             std::to_string(record) + "): a target is not valid UTF-8");
+            break;
+          }
+        }
+      }
+    }
+    previous = at;
+  }
+}
+
 CheckResult Checker::run() {
   std::string error;
   bool readable = true;
@@ -618,6 +720,7 @@ CheckResult Checker::run() {
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
   checkRecords();
   if (!result_.interrupted) checkKeys();
+  if (!result_.interrupted) checkReferences();
   if (dropped_)
     result_.violations.push_back("... and " + std::to_string(dropped_) + " more violations");
   if (droppedWarnings_)

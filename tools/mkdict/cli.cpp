@@ -45,6 +45,8 @@ constexpr const char* kHelp =
     "                         after the character map)\n"
     "  --escapes FILE         copy an escape table (UTF-8 text, one entry a line)\n"
     "  --title TEXT           the title (default: from the source)\n"
+    "  --keep-lines           dictd sources: keep the source's lines (default: lines\n"
+    "                         wrapped for width are joined into paragraphs)\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"
     "                         of dictionary works both ways)\n"
@@ -209,6 +211,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       options.maps.emplace_back(from, to);
     } else if (a == "--escapes") {
       if (!value(options.escapesFile)) return usage(err, "--escapes needs a file");
+    } else if (a == "--keep-lines") {
+      options.keepLines = true;
     } else if (a == "--title") {
       if (!value(options.title)) return usage(err, "--title needs a text");
     } else if (a == "--cfg-line") {

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -591,7 +593,154 @@ MRESULT EXPENTRY scrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Multi-line edit
 
 namespace {
+
 QPlainTextEdit* textEdit(Window& w) { return static_cast<QPlainTextEdit*>(w.widget.data()); }
+
+// A multi-line edit's links, as positions in its document, and the word
+// last double-clicked.
+struct MleState : KindState {
+  std::string text;  // the window text as last set, UTF-8
+  struct Link {
+    int start, end;  // document positions, end exclusive
+  };
+  std::vector<Link> links;
+  std::string pickedWord;
+};
+
+MleState* mleState(Window& w) { return w.as<MleState>(); }
+
+// The document positions of ascending byte offsets of `text`: the document
+// counts UTF-16 units and holds "\r\n" as one line break. Offsets inside a
+// character move to its end.
+std::vector<int> documentPositions(const std::string& text, const std::vector<std::size_t>& offsets) {
+  std::vector<int> out;
+  out.reserve(offsets.size());
+  std::size_t byte = 0;
+  int position = 0;
+  for (std::size_t offset : offsets) {
+    while (byte < offset && byte < text.size()) {
+      const auto c = static_cast<unsigned char>(text[byte]);
+      if (c == '\r' && byte + 1 < text.size() && text[byte + 1] == '\n') {
+        ++byte;
+        continue;
+      }
+      const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      byte += length;
+      position += length == 4 ? 2 : 1;
+    }
+    out.push_back(position);
+  }
+  return out;
+}
+
+LONG setLinks(Window& w, const MLELINK* links, LONG count) {
+  MleState* state = mleState(w);
+  QPlainTextEdit* edit = textEdit(w);
+  Updating busy(w);
+  // Whatever links there were go; the text's own format comes back.
+  QTextCursor all(edit->document());
+  all.select(QTextCursor::Document);
+  all.setCharFormat(QTextCharFormat());
+  state->links.clear();
+  if (!links || count <= 0) return 0;
+  std::vector<std::size_t> offsets;
+  std::size_t previousEnd = 0;
+  for (LONG i = 0; i < count; ++i) {
+    const MLELINK& l = links[i];
+    if (l.start < 0 || l.length <= 0 || static_cast<std::size_t>(l.start) < previousEnd ||
+        static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length) > state->text.size())
+      continue;
+    previousEnd = static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length);
+    offsets.push_back(static_cast<std::size_t>(l.start));
+    offsets.push_back(previousEnd);
+  }
+  const std::vector<int> positions = documentPositions(state->text, offsets);
+  const int last = edit->document()->characterCount() - 1;
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setFontUnderline(true);
+  link.setForeground(edit->palette().brush(QPalette::Link));
+  for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
+    const int start = std::min(positions[i], last), end = std::min(positions[i + 1], last);
+    if (end <= start) continue;
+    link.setAnchorHref(QString::number(state->links.size()));
+    QTextCursor c(edit->document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.mergeCharFormat(link);
+    state->links.push_back({start, end});
+  }
+  return static_cast<LONG>(state->links.size());
+}
+
+// The link that holds document position `p` (its end included, where the
+// cursor stands after the link's last character); -1 for none.
+int linkAt(const MleState& state, int p) {
+  for (std::size_t i = 0; i < state.links.size(); ++i)
+    if (p >= state.links[i].start && p <= state.links[i].end) return static_cast<int>(i);
+  return -1;
+}
+
+// The mouse over an MLE's text, and Enter on a link, as notifications. It
+// filters the viewport (the mouse) and the edit (keys).
+class MleEvents : public QObject {
+ public:
+  MleEvents(HWND hwnd, QPlainTextEdit* edit) : QObject(edit), hwnd_(hwnd), edit_(edit) {
+    edit->viewport()->installEventFilter(this);
+    edit->viewport()->setMouseTracking(true);
+    edit->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    Window* w = find(hwnd_);
+    if (!w || !w->state) return false;
+    MleState& state = *mleState(*w);
+    if (watched == edit_) {
+      if (event->type() != QEvent::KeyPress) return false;
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+      const int n = linkAt(state, edit_->textCursor().position());
+      if (n < 0) return false;
+      postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
+      return true;
+    }
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const bool over = !edit_->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isEmpty();
+        edit_->viewport()->setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        return false;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        // A drag that selected text is a selection, not a click.
+        if (e->button() != Qt::LeftButton || edit_->textCursor().hasSelection()) return false;
+        bool ok = false;
+        const int n = edit_->anchorAt(e->position().toPoint()).toInt(&ok);
+        if (ok && n >= 0 && n < static_cast<int>(state.links.size()))
+          postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
+        return false;
+      }
+      case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        QTextCursor c = edit_->cursorForPosition(e->position().toPoint());
+        c.select(QTextCursor::WordUnderCursor);
+        const QString word = c.selectedText();
+        if (std::none_of(word.begin(), word.end(), [](QChar ch) { return ch.isLetterOrNumber(); })) return false;
+        state.pickedWord = fromQt(word);
+        postNotification(hwnd_, MLN_WORDPICKED, 0);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  HWND hwnd_;
+  QPlainTextEdit* edit_;
+};
+
 }  // namespace
 
 MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -605,6 +754,8 @@ MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       QString q = toQt(text);
       q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
       Updating busy(*w);
+      mleState(*w)->text = text;
+      mleState(*w)->links.clear();
       textEdit(*w)->setPlainText(q);
       return MRFROMSHORT(TRUE);
     }
@@ -616,6 +767,19 @@ MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case MLM_QUERYREADONLY: return MRFROMSHORT(textEdit(*w)->isReadOnly());
     case MLM_QUERYTEXTLENGTH: return MRFROMLONG(fromQt(textEdit(*w)->toPlainText()).size());
+    case MLM_SETLINKS:
+      return MRFROMLONG(setLinks(*w, static_cast<const MLELINK*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)));
+    case MLM_QUERYPICKEDWORD: {
+      const std::string& word = mleState(*w)->pickedWord;
+      const LONG size = LONGFROMMP(mp1);
+      char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
+      if (!buffer || size <= 0) return MRFROMLONG(0);
+      std::size_t n = std::min(word.size(), static_cast<std::size_t>(size - 1));
+      while (n > 0 && n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) --n;
+      std::memcpy(buffer, word.data(), n);
+      buffer[n] = '\0';
+      return MRFROMLONG(static_cast<LONG>(n));
+    }
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
@@ -897,6 +1061,7 @@ std::unique_ptr<Window> createControl(PCSZ className, ULONG style) {
   } else if (name == WC_MLE) {
     w->kind = Kind::Mle;
     w->proc = mleProc;
+    w->state = std::make_unique<MleState>();
     auto* m = new QPlainTextEdit;
     m->setReadOnly(style & MLS_READONLY);
     m->setLineWrapMode((style & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -963,6 +1128,9 @@ void connectControl(HWND hwnd) {
       QObject::connect(bar, &QAbstractSlider::sliderReleased, widget, [hwnd] { scrollReleased(hwnd); });
       break;
     }
+    case Kind::Mle:
+      new MleEvents(hwnd, static_cast<QPlainTextEdit*>(widget));
+      break;
     case Kind::Static:
       if (auto* label = qobject_cast<QLabel*>(widget); label && (w->style & DT_LINKS))
         QObject::connect(label, &QLabel::linkActivated, widget, [hwnd](const QString& link) {

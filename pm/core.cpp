@@ -188,6 +188,11 @@ MRESULT sendNotification(HWND from, USHORT code, MPARAM mp2) {
   return WinSendMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, code), mp2);
 }
 
+void postNotification(HWND from, USHORT code, MPARAM mp2) {
+  Window* w = find(from);
+  if (w && w->owner) WinPostMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, code), mp2);
+}
+
 void postQuit(HWND hwnd) { WinPostMsg(hwnd, WM_QUIT, 0, 0); }
 
 static void destroyTree(HWND hwnd);

@@ -103,6 +103,7 @@ void tagWidget(QWidget* widget, HWND hwnd);
 QWidget* parentWidgetFor(HWND parent);
 HWND frameOf(HWND hwnd);  // the top-level window that holds hwnd
 MRESULT sendNotification(HWND from, USHORT code, MPARAM mp2);  // WM_CONTROL to the owner
+void postNotification(HWND from, USHORT code, MPARAM mp2);     // the same, queued
 void postQuit(HWND hwnd);
 std::vector<HWND>& topLevels();  // frames, top first
 std::unique_ptr<Window> createRegistered(PCSZ className, ULONG style);

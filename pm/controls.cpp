@@ -602,6 +602,7 @@ struct MleState : KindState {
   std::string text;  // the window text as last set, UTF-8
   struct Link {
     int start, end;  // document positions, end exclusive
+    LONG number;     // its index in the MLM_SETLINKS array
   };
   std::vector<Link> links;
   std::string pickedWord;
@@ -644,6 +645,7 @@ LONG setLinks(Window& w, const MLELINK* links, LONG count) {
   state->links.clear();
   if (!links || count <= 0) return 0;
   std::vector<std::size_t> offsets;
+  std::vector<LONG> numbers;
   std::size_t previousEnd = 0;
   for (LONG i = 0; i < count; ++i) {
     const MLELINK& l = links[i];
@@ -653,6 +655,7 @@ LONG setLinks(Window& w, const MLELINK* links, LONG count) {
     previousEnd = static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length);
     offsets.push_back(static_cast<std::size_t>(l.start));
     offsets.push_back(previousEnd);
+    numbers.push_back(i);
   }
   const std::vector<int> positions = documentPositions(state->text, offsets);
   const int last = edit->document()->characterCount() - 1;
@@ -663,22 +666,27 @@ LONG setLinks(Window& w, const MLELINK* links, LONG count) {
   for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
     const int start = std::min(positions[i], last), end = std::min(positions[i + 1], last);
     if (end <= start) continue;
-    link.setAnchorHref(QString::number(state->links.size()));
+    const LONG number = numbers[i / 2];
+    link.setAnchorHref(QString::number(number));
     QTextCursor c(edit->document());
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
     c.mergeCharFormat(link);
-    state->links.push_back({start, end});
+    state->links.push_back({start, end, number});
   }
   return static_cast<LONG>(state->links.size());
 }
 
 // The link that holds document position `p` (its end included, where the
 // cursor stands after the link's last character); -1 for none.
-int linkAt(const MleState& state, int p) {
-  for (std::size_t i = 0; i < state.links.size(); ++i)
-    if (p >= state.links[i].start && p <= state.links[i].end) return static_cast<int>(i);
+LONG linkAt(const MleState& state, int p) {
+  for (const MleState::Link& l : state.links)
+    if (p >= l.start && p <= l.end) return l.number;
   return -1;
+}
+
+bool isLinkNumber(const MleState& state, LONG n) {
+  return std::any_of(state.links.begin(), state.links.end(), [n](const MleState::Link& l) { return l.number == n; });
 }
 
 // The mouse over an MLE's text, and Enter on a link, as notifications. It
@@ -700,7 +708,7 @@ class MleEvents : public QObject {
       if (event->type() != QEvent::KeyPress) return false;
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-      const int n = linkAt(state, edit_->textCursor().position());
+      const LONG n = linkAt(state, edit_->textCursor().position());
       if (n < 0) return false;
       postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
       return true;
@@ -716,8 +724,8 @@ class MleEvents : public QObject {
         // A drag that selected text is a selection, not a click.
         if (e->button() != Qt::LeftButton || edit_->textCursor().hasSelection()) return false;
         bool ok = false;
-        const int n = edit_->anchorAt(e->position().toPoint()).toInt(&ok);
-        if (ok && n >= 0 && n < static_cast<int>(state.links.size()))
+        const LONG n = edit_->anchorAt(e->position().toPoint()).toInt(&ok);
+        if (ok && isLinkNumber(state, n))
           postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
         return false;
       }

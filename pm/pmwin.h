@@ -338,8 +338,9 @@ typedef LBOXINFO* PLBOXINFO;
 // the window text (UTF-8), in ascending order and not overlapping; ranges
 // outside the text, or out of order, are left out. Each shows underlined in
 // the link colour of the palette. Setting the window text removes them. A
-// click on link n (0-based), or Enter while the cursor stands in it, sends
-// MLN_LINK with n in mp2. Returns the number of links kept.
+// click on link n (its 0-based index in the array), or Enter while the
+// cursor stands in it, sends MLN_LINK with n in mp2. Returns the number of
+// links kept.
 #define MLM_SETLINKS 0x01C3
 // The word last double-clicked (see MLN_WORDPICKED): mp1 the buffer's size
 // in bytes, mp2 the buffer; returns the length copied, without the NUL

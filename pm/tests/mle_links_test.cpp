@@ -70,10 +70,12 @@ TEST_F(MleLinks, ClickAndEnterOnALinkNotifyItsNumber) {
   received.clear();
   QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, pointAt(8));  // "Kitten"
   EXPECT_EQ(notes(MLN_LINK), (std::vector<Message>{control(client, 107, MLN_LINK, 0)}));
-  QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, pointAt(18));  // "Cat"
+  // "Cat" keeps its number in the array given, though a link before it was
+  // left out.
+  QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, pointAt(18));
   std::vector<Message> got = notes(MLN_LINK);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].mp2, 1u);
+  EXPECT_EQ(got[0].mp2, 2u);
   QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, pointAt(3));  // "see": no link
   EXPECT_TRUE(notes(MLN_LINK).empty());
 
@@ -85,7 +87,7 @@ TEST_F(MleLinks, ClickAndEnterOnALinkNotifyItsNumber) {
   QTest::keyClick(edit, Qt::Key_Return);
   got = notes(MLN_LINK);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].mp2, 1u);
+  EXPECT_EQ(got[0].mp2, 2u);
 
   // New text: the links are gone.
   WinSetWindowText(mle, kText);

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "pm/internal.h"
+#include "pm/pmtest.h"
 
 namespace pmlayer {
 
@@ -1152,3 +1153,52 @@ void connectControl(HWND hwnd) {
 }
 
 }  // namespace pmlayer
+
+using namespace pmlayer;
+
+namespace {
+
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+BOOL PmClickText(HWND hwnd, LONG offset, ULONG clicks) {
+  Window* w = find(hwnd);
+  if (!w || w->kind != Kind::Mle || offset < 0 || clicks < 1 || clicks > 2) return FALSE;
+  MleState* state = mleState(*w);
+  if (static_cast<std::size_t>(offset) >= state->text.size()) return FALSE;
+  QPlainTextEdit* edit = textEdit(*w);
+  const std::vector<int> p = documentPositions(state->text, {static_cast<std::size_t>(offset)});
+  QTextCursor c(edit->document());
+  c.setPosition(std::min(p[0], edit->document()->characterCount() - 1));
+  const QRect left = edit->cursorRect(c);
+  c.movePosition(QTextCursor::NextCharacter);
+  const QRect right = edit->cursorRect(c);
+  // The middle of the character, or just inside it when it ends its line.
+  const int x = right.y() == left.y() ? (left.x() + right.x()) / 2 : left.x() + 2;
+  const QPoint at(x, left.center().y());
+  QWidget* viewport = edit->viewport();
+  sendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, at);
+  sendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+  if (clicks == 2) {
+    sendMouse(viewport, QEvent::MouseButtonDblClick, Qt::LeftButton, at);
+    sendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+  }
+  return TRUE;
+}
+
+BOOL PmPressSideButton(HWND hwnd, ULONG button) {
+  Window* w = find(hwnd);
+  if (!w || !w->widget || (button != PMBUTTON_BACK && button != PMBUTTON_FORWARD)) return FALSE;
+  QWidget* target = w->widget;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+  const Qt::MouseButton b = button == PMBUTTON_BACK ? Qt::BackButton : Qt::ForwardButton;
+  sendMouse(target, QEvent::MouseButtonPress, b, QPoint(2, 2));
+  sendMouse(target, QEvent::MouseButtonRelease, b, QPoint(2, 2));
+  return TRUE;
+}
+

@@ -635,6 +635,8 @@ std::vector<int> documentPositions(const std::string& text, const std::vector<st
   return out;
 }
 
+void colourLink(QPlainTextEdit* edit, const MleState::Link& l, QTextCharFormat& format);
+
 LONG setLinks(Window& w, const MLELINK* links, LONG count) {
   MleState* state = mleState(w);
   QPlainTextEdit* edit = textEdit(w);
@@ -667,13 +669,8 @@ LONG setLinks(Window& w, const MLELINK* links, LONG count) {
   for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
     const int start = std::min(positions[i], last), end = std::min(positions[i + 1], last);
     if (end <= start) continue;
-    const LONG number = numbers[i / 2];
-    link.setAnchorHref(QString::number(number));
-    QTextCursor c(edit->document());
-    c.setPosition(start);
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    c.mergeCharFormat(link);
-    state->links.push_back({start, end, number});
+    state->links.push_back({start, end, numbers[i / 2]});
+    colourLink(edit, state->links.back(), link);
   }
   return static_cast<LONG>(state->links.size());
 }
@@ -688,6 +685,14 @@ LONG linkAt(const MleState& state, int p) {
 
 bool isLinkNumber(const MleState& state, LONG n) {
   return std::any_of(state.links.begin(), state.links.end(), [n](const MleState::Link& l) { return l.number == n; });
+}
+
+void colourLink(QPlainTextEdit* edit, const MleState::Link& l, QTextCharFormat& format) {
+  format.setAnchorHref(QString::number(l.number));
+  QTextCursor c(edit->document());
+  c.setPosition(l.start);
+  c.setPosition(l.end, QTextCursor::KeepAnchor);
+  c.mergeCharFormat(format);
 }
 
 // The mouse over an MLE's text, and Enter on a link, as notifications. It
@@ -706,6 +711,11 @@ class MleEvents : public QObject {
     if (!w || !w->state) return false;
     MleState& state = *mleState(*w);
     if (watched == edit_) {
+      // A new scheme (or colours set on the edit): the links take its link colour.
+      if (event->type() == QEvent::PaletteChange) {
+        recolourLinks(state);
+        return false;
+      }
       if (event->type() != QEvent::KeyPress) return false;
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
@@ -743,6 +753,12 @@ class MleEvents : public QObject {
       }
       default: return false;
     }
+  }
+
+  void recolourLinks(const MleState& state) {
+    QTextCharFormat link;
+    link.setForeground(edit_->palette().brush(QPalette::Link));
+    for (const MleState::Link& l : state.links) colourLink(edit_, l, link);
   }
 
  private:

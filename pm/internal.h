@@ -174,6 +174,7 @@ extern std::function<bool(QWidget*, QFont&)> chooseFont;
 
 // ---- gpi.cpp
 QColor colorFromIndex(LONG index);
+QColor colorIn(HWND hwnd, LONG index);  // CLR_BACKGROUND, CLR_DEFAULT from the window's palette
 
 // Destroys a window and its children; removes everything the layer held for them.
 void destroyAll();

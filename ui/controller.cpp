@@ -75,6 +75,7 @@ void showArticle(Dictionary* d, std::int32_t index) {
   appState.linkTargets.clear();
   std::vector<MLELINK> links;
   for (const ArticleReference& r : d->articleReferences(index)) {
+    if (static_cast<std::size_t>(r.start) >= text.size()) break;  // never past the text shown
     links.push_back({r.start, r.length});
     appState.linkTargets.push_back(
         r.target.empty() ? text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length))

@@ -69,9 +69,10 @@ bool putLinkedText(TextOutput& output, std::string_view text, std::string& out,
     const std::size_t mark = text.find(kLinkStart, pos);
     const std::string_view plain = text.substr(pos, mark == std::string_view::npos ? text.npos : mark - pos);
     for (std::size_t from = 0; from < plain.size();) {
-      // Stray target and end marks outside a link are dropped.
-      std::size_t stray = plain.find_first_of(std::string_view("\x02\x03", 2), from);
-      if (stray == std::string_view::npos) stray = plain.size();
+      // Stray target and end marks outside a link are dropped. (A loop, not
+      // find_first_of, which costs a memchr per byte.)
+      std::size_t stray = from;
+      while (stray < plain.size() && plain[stray] != kLinkTarget && plain[stray] != kLinkEnd) ++stray;
       if (!output.put(plain.substr(from, stray - from), out, counts, invalid, bad)) return false;
       from = stray + 1;
     }
@@ -512,7 +513,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   // StarDict source hands over its links already marked (text.h).
   const bool dictd = source.format == SourceFormat::kDictd;
   const bool linked = dictd || source.format == SourceFormat::kStarDict;
-  std::string raw;
+  std::string raw, joined;  // reused from article to article
   std::vector<ArticleReference> references;  // of the article last made
   ArticleSource articles = [&](std::size_t k, std::string& article, std::string& error) {
     bool first = true;
@@ -526,8 +527,12 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       raw.clear();
       if (!source.article(e.article, raw, error)) return false;
       if (dictd) {
-        if (!options.keepLines) raw = joinParagraphs(raw);
-        raw = markDictdLinks(raw);
+        if (!options.keepLines) {
+          joinParagraphs(raw, joined);
+          raw.swap(joined);
+        }
+        markDictdLinks(raw, joined);
+        raw.swap(joined);
       }
       std::size_t bad = 0;
       if (!(linked ? putLinkedText(output, raw, article, references, report.conversion, invalid, bad)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace lexora::mkdict {
 
@@ -517,17 +518,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::size_t charCount(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-std::string_view trimRight(std::string_view line) {
-  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -577,16 +567,29 @@ bool standsApart(std::string_view content) {
 
 }  // namespace
 
-std::string joinParagraphs(std::string_view text) {
+void joinParagraphs(std::string_view text, std::string& out) {
+  // One sweep over the bytes finds the lines, their widths and their ends
+  // without trailing blanks; the decisions then look at each line once.
+  struct Line {
+    std::size_t start, length, trimmed, width;  // bytes, bytes, bytes, characters (trimmed)
+  };
+  static thread_local std::vector<Line> lines;
+  lines.clear();
   std::size_t width = kWrapWidthFloor;
-  for (std::size_t at = 0; at <= text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    width = std::max(width, charCount(trimRight(text.substr(at, end - at))));
-    at = end + 1;
+  for (std::size_t start = 0; start <= text.size();) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    std::size_t trimmed = end - start;
+    while (trimmed > 0 && isBlank(text[start + trimmed - 1])) --trimmed;
+    std::size_t chars = 0;  // a branch-free count the compiler vectorises
+    for (std::size_t k = start; k < start + trimmed; ++k)
+      chars += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    lines.push_back({start, end - start, trimmed, chars});
+    width = std::max(width, chars);
+    start = end + 1;
   }
 
-  std::string out;
+  out.clear();
   out.reserve(text.size());
   bool open = false;          // the line before belongs to a paragraph
   bool itemParagraph = false; // the paragraph began with a list item or a label
@@ -594,18 +597,15 @@ std::string joinParagraphs(std::string_view text) {
   std::size_t firstIndent = 0, continuationIndent = 0;
   std::size_t previousWidth = 0;  // characters of the line before, its indentation included
   bool first = true;
-  for (std::size_t at = 0; at <= text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view raw = text.substr(at, end - at);
-    at = end + 1;
-    const std::string_view line = trimRight(raw);
+  for (const Line& l : lines) {
+    const std::string_view raw = text.substr(l.start, l.length);
+    const std::string_view line = raw.substr(0, l.trimmed);
     std::size_t indent = 0;
     while (indent < line.size() && line[indent] == ' ') ++indent;
     const std::string_view content = line.substr(indent);
     if (content.empty()) {
       if (!first) out += '\n';
-      out += raw;
+      out.append(raw);
       first = false;
       open = false;
       continue;
@@ -613,8 +613,9 @@ std::string joinParagraphs(std::string_view text) {
     const std::size_t marker = markerWidth(content);
     bool join = false;
     if (open && marker == 0 && !standsApart(content)) {
-      const std::size_t space = content.find(' ');
-      const std::size_t firstWord = charCount(content.substr(0, space));
+      std::size_t firstWord = 0;
+      for (std::size_t k = 0; k < content.size() && content[k] != ' '; ++k)
+        firstWord += (static_cast<unsigned char>(content[k]) & 0xC0) != 0x80;
       if (previousWidth + 1 + firstWord > width) {
         if (continuationKnown) {
           join = indent == continuationIndent || (itemParagraph && indent == firstIndent);
@@ -626,14 +627,14 @@ std::string joinParagraphs(std::string_view text) {
     if (join) {
       while (!out.empty() && isBlank(out.back())) out.pop_back();
       out += ' ';
-      out += content;
+      out.append(content);
       if (!continuationKnown) {
         continuationKnown = true;
         continuationIndent = indent;
       }
     } else {
       if (!first) out += '\n';
-      out += raw;
+      out.append(raw);
       firstIndent = indent;
       itemParagraph = marker != 0;
       continuationKnown = itemParagraph;
@@ -642,24 +643,36 @@ std::string joinParagraphs(std::string_view text) {
     first = false;
     // A line of its own ("[1913 Webster]") takes nothing after it either.
     open = !standsApart(content);
-    previousWidth = charCount(line);
+    previousWidth = l.width;
   }
+}
+
+std::string joinParagraphs(std::string_view text) {
+  std::string out;
+  joinParagraphs(text, out);
   return out;
 }
 
 std::string markDictdLinks(std::string_view text) {
-  constexpr std::size_t kLongest = 200;
   std::string out;
+  markDictdLinks(text, out);
+  return out;
+}
+
+void markDictdLinks(std::string_view text, std::string& out) {
+  constexpr std::size_t kLongest = 200;
+  out.clear();
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Text up to the next brace or mark goes over in one piece.
+    std::size_t run = pos;
+    while (run < text.size() && text[run] != '{' && !isLinkMark(text[run])) ++run;
+    out.append(text, pos, run - pos);
+    pos = run;
+    if (pos == text.size()) break;
     const char c = text[pos];
     if (isLinkMark(c)) {
-      ++pos;
-      continue;
-    }
-    if (c != '{') {
-      out += c;
       ++pos;
       continue;
     }
@@ -701,7 +714,6 @@ std::string markDictdLinks(std::string_view text) {
     out += kLinkEnd;
     pos = close + 1;
   }
-  return out;
 }
 
 }  // namespace lexora::mkdict

@@ -123,6 +123,8 @@ inline constexpr char kLinkEnd = '\x03';
 // meet with one blank. Linear in the text's length.
 inline constexpr std::size_t kWrapWidthFloor = 60;
 std::string joinParagraphs(std::string_view text);
+// The same into `out` (replaced), whose storage a caller may reuse.
+void joinParagraphs(std::string_view text, std::string& out);
 
 // Marks the cross-references of dictd text, "{word}", as links (kLinkStart
 // ...), the braces dropped. A link that runs over a line looks up its words
@@ -130,6 +132,7 @@ std::string joinParagraphs(std::string_view text);
 // "}" before the next "{", a line break after a blank line, or 200 bytes
 // stays text; so does "{}". Link marks already in the text are dropped.
 std::string markDictdLinks(std::string_view text);
+void markDictdLinks(std::string_view text, std::string& out);
 
 // Turns an article with markup into plain text: tags dropped, line breaks
 // kept (a <br>, the end of a paragraph, and, except in HTML, newlines of the

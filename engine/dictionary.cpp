@@ -1023,6 +1023,12 @@ std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) 
     done = start + length;
     r.target = toText(r.target);
   }
+  // Malformed UTF-8 cut by a range converts differently in pieces than
+  // whole: a range that would run past the text shown is left out.
+  const std::size_t shown = toText(text).size();
+  std::erase_if(stored, [shown](const ArticleReference& r) {
+    return static_cast<std::size_t>(r.start) + static_cast<std::size_t>(r.length) > shown;
+  });
   return stored;
 }
 

@@ -1,13 +1,14 @@
 // The on-disk layout of a dictionary file set, shared by its reader
 // (dictionary.cpp) and its writer (fileset_writer.cpp).
 //
-// A dictionary is four files with one base path (directory prefix followed
-// directly by the base name, no separator added):
+// A dictionary is up to five files with one base path (directory prefix
+// followed directly by the base name, no separator added):
 //
 //   BASE.bdx  index: header, page-key block, index table
 //   BASE.wrd  headwords, each with its NUL
 //   BASE.dat  articles, each a text followed by its NUL
 //   BASE.chr  optional escape table, a text file (one entry a line)
+//   BASE.ref  optional references of the articles (see "References" below)
 //
 // All integers in ".bdx" are 32 bits, little-endian. Counts and offsets are
 // signed and never negative; lengths are unsigned.

@@ -737,6 +737,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   result.summary.indexBytes = bdxSize;
   result.summary.headwordBytes = wordAt;
   result.summary.articleBytes = articleAt;
+  result.summary.referenceBytes = ref ? ref->written() : 0;
   return result;
 }
 

@@ -64,6 +64,7 @@ struct FileSetSummary {
   std::int64_t indexBytes = 0;
   std::int64_t headwordBytes = 0;
   std::int64_t articleBytes = 0;
+  std::int64_t referenceBytes = 0;  // ".ref"; 0 when the set has none
 };
 
 struct WriteResult {

@@ -579,6 +579,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.indexBytes = written.summary.indexBytes;
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
+  report.referenceBytes = written.summary.referenceBytes;
 
   if (utf8) {
     readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);
@@ -614,7 +615,8 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
       << (r.utf8 ? "UTF-8" : "code page " + r.codePage) << ", " << seconds << " s\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
       << r.articleBytes << " bytes\n";
-  if (r.references) out << "  references kept as links: " << r.references << "\n";
+  if (r.references)
+    out << "  references kept as links: " << r.references << " (.ref " << r.referenceBytes << " bytes)\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";
   if (!r.scripts.empty()) out << "; scripts claimed whole: " << r.scripts;
   out << "\n";

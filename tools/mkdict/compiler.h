@@ -61,7 +61,7 @@ struct CompileReport {
   ConversionCounts conversion;
   std::string alphabet;  // in the code page; UTF-8 sets: folded letters in UTF-8
   std::string scripts;   // UTF-8 sets: scripts claimed whole (ISO 15924 codes)
-  std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0;
+  std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0, referenceBytes = 0;
   double seconds = 0;
 };
 

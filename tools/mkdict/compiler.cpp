@@ -64,19 +64,18 @@ void trimBlanks(std::string& s) {
 bool putLinkedText(TextOutput& output, std::string_view text, std::string& out,
                    std::vector<ArticleReference>& references, ConversionCounts& counts,
                    InvalidUtf8 invalid, std::size_t& bad) {
+  // A mark is one of the bytes 1 to 3: one unsigned comparison per byte.
+  auto isMark = [](char c) { return static_cast<unsigned char>(c) - 1u < 3u; };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t mark = text.find(kLinkStart, pos);
-    const std::string_view plain = text.substr(pos, mark == std::string_view::npos ? text.npos : mark - pos);
-    for (std::size_t from = 0; from < plain.size();) {
-      // Stray target and end marks outside a link are dropped. (A loop, not
-      // find_first_of, which costs a memchr per byte.)
-      std::size_t stray = from;
-      while (stray < plain.size() && plain[stray] != kLinkTarget && plain[stray] != kLinkEnd) ++stray;
-      if (!output.put(plain.substr(from, stray - from), out, counts, invalid, bad)) return false;
-      from = stray + 1;
+    std::size_t mark = pos;
+    while (mark < text.size() && !isMark(text[mark])) ++mark;
+    if (!output.put(text.substr(pos, mark - pos), out, counts, invalid, bad)) return false;
+    if (mark == text.size()) break;
+    if (text[mark] != kLinkStart) {  // a stray target or end mark is dropped
+      pos = mark + 1;
+      continue;
     }
-    if (mark == std::string_view::npos) break;
     std::size_t end = text.find(kLinkEnd, mark + 1);
     if (end == std::string_view::npos) end = text.size();
     std::string_view link = text.substr(mark + 1, end - mark - 1);

@@ -667,7 +667,8 @@ void markDictdLinks(std::string_view text, std::string& out) {
   while (pos < text.size()) {
     // Text up to the next brace or mark goes over in one piece.
     std::size_t run = pos;
-    while (run < text.size() && text[run] != '{' && !isLinkMark(text[run])) ++run;
+    // Marks are the bytes 1 to 3: one unsigned comparison finds them.
+    while (run < text.size() && text[run] != '{' && static_cast<unsigned char>(text[run]) - 1u >= 3u) ++run;
     out.append(text, pos, run - pos);
     pos = run;
     if (pos == text.size()) break;

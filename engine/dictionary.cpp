@@ -983,18 +983,19 @@ std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) 
     return references;
   }
   const std::int64_t listsOffset = decodeInt32(head + 12);
-  if (listsOffset != REFERENCE_HEADER_SIZE + 4 * (std::int64_t{header_.headwordCount} + 1) ||
+  if (listsOffset != REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * std::int64_t{header_.headwordCount} ||
       listsOffset > size) {
     return references;
   }
   const std::int64_t global = std::int64_t{pageFirst_} + index;
-  unsigned char bounds[8];
-  if (readAt(file, REFERENCE_HEADER_SIZE + 4 * global, bounds, 8) != 8) return references;
-  const std::int64_t from = decodeInt32(bounds), to = decodeInt32(bounds + 4);
-  if (from < 0 || to < from || to - from > REFERENCE_LIST_MAX_BYTES || listsOffset + to > size ||
-      from == to) {
+  unsigned char entry[REFERENCE_TABLE_ENTRY_SIZE];
+  if (readAt(file, REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * global, entry, sizeof entry) !=
+      REFERENCE_TABLE_ENTRY_SIZE)
     return references;
-  }
+  const std::int64_t from = decodeInt32(entry), length = decodeInt32(entry + 4);
+  if (from < 0 || length <= 0 || length > REFERENCE_LIST_MAX_BYTES || listsOffset + from + length > size)
+    return references;
+  const std::int64_t to = from + length;
   std::string list(static_cast<std::size_t>(to - from), '\0');
   if (readAt(file, listsOffset + from, list.data(), to - from) != to - from) return references;
 

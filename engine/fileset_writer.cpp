@@ -579,14 +579,27 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   std::size_t done = 0;
   // References, when the caller gives them: the list table and the lists
   // (format.h), kept in memory until the records are all written.
+  // A record sharing an article already stored shares its list too.
   const bool keepsReferences = options.references && options.encoding != SetEncoding::kUnrecorded;
-  std::vector<std::uint32_t> referenceTable;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> referenceTable;  // (offset, length) per record
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sharedLists;
   std::string referenceLists;
-  auto addReferences = [&](std::size_t i) -> bool {
+  auto addReferences = [&](std::size_t i, std::uint64_t key) -> bool {
     if (!keepsReferences) return true;
-    referenceTable.push_back(static_cast<std::uint32_t>(referenceLists.size()));
-    referenceLists += options.references(i);
-    return referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
+    if (key != 0) {
+      if (auto it = sharedLists.find(key); it != sharedLists.end()) {
+        referenceTable.push_back(it->second);
+        return true;
+      }
+    }
+    const std::string list = options.references(i);
+    const std::pair<std::uint32_t, std::uint32_t> entry{static_cast<std::uint32_t>(referenceLists.size()),
+                                                        static_cast<std::uint32_t>(list.size())};
+    referenceLists += list;
+    referenceTable.push_back(entry);
+    if (key != 0) sharedLists.emplace(key, entry);
+    return list.size() <= static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) &&
+           referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
   };
   // Where each shared article was stored: key -> (offset, length).
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
@@ -615,7 +628,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
         encodeIndexRecord(r, record);
         bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
         wordAt += r.wordLength;
-        if (!addReferences(i)) {
+        if (!addReferences(i, key)) {
           result.error = "references too large";
           return result;
         }
@@ -655,7 +668,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
-    if (!addReferences(i)) {
+    if (!addReferences(i, key)) {
       result.error = "references too large";
       return result;
     }
@@ -679,14 +692,16 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       result.error = ref->error();
       return result;
     }
-    referenceTable.push_back(static_cast<std::uint32_t>(referenceLists.size()));
     std::string head(REFERENCE_MAGIC, sizeof REFERENCE_MAGIC);
-    head.resize(REFERENCE_HEADER_SIZE + 4 * referenceTable.size());
+    head.resize(REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * referenceTable.size());
     auto* p = reinterpret_cast<unsigned char*>(head.data());
     encodeInt32(p + 8, n);
     encodeInt32(p + 12, static_cast<std::int32_t>(head.size()));
-    for (std::size_t k = 0; k < referenceTable.size(); ++k)
-      encodeInt32(p + REFERENCE_HEADER_SIZE + 4 * k, static_cast<std::int32_t>(referenceTable[k]));
+    for (std::size_t k = 0; k < referenceTable.size(); ++k) {
+      unsigned char* entry = p + REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * k;
+      encodeInt32(entry, static_cast<std::int32_t>(referenceTable[k].first));
+      encodeInt32(entry + 4, static_cast<std::int32_t>(referenceTable[k].second));
+    }
     ref->write(head);
     ref->write(referenceLists);
     // The header was written before the records showed there are references.

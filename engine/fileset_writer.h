@@ -47,8 +47,9 @@ struct FileSetOptions {
   std::string language;
   // The references of the article of headword `index` (the position in the
   // writer's input) as one ".ref" list (format.h: encodeReferenceList), empty
-  // for none. Asked once per record, in the order the records are written,
-  // after that record's article was asked for or found already stored. When
+  // for none. Asked right after that record's article was asked for, in the
+  // order the records are written; a record whose article was found already
+  // stored (see `shared`) shares that article's list and is not asked. When
   // any record has references the set gets BASE.ref and FEATURE_REFERENCES;
   // otherwise a ".ref" left by an earlier build is removed. Sets without a
   // set record (kUnrecorded) keep no references and never ask.

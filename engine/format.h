@@ -100,11 +100,12 @@
 // ".ref" (integers 32 bits little-endian, as in ".bdx"):
 //   0   8        magic "LXREF1" padded with NULs
 //   8   4        headwordCount  N, the same as the ".bdx" header's
-//   12  4        listsOffset    16 + 4 * (N + 1)
-//   16  4(N+1)   list table: entry i is where headword i's reference list
-//                starts, counted from listsOffset; entry N is where the lists
-//                end. Entries never decrease; equal neighbours mean "none".
-//   listsOffset  the lists, back to back, in index order.
+//   12  4        listsOffset    16 + 8 * N
+//   16  8N       list table: entry i, for headword i, is the offset of its
+//                reference list counted from listsOffset (4 bytes) and the
+//                list's length in bytes (4 bytes; 0: no references).
+//                Headwords that share an article share one list.
+//   listsOffset  the lists.
 // One list holds the references of one headword's article, each
 //   0   4  start         byte offset in the article's text (which ends at the
 //                        article's NUL), in the set's encoding
@@ -113,7 +114,7 @@
 //                        text itself
 //   10  targetLength     the word looked up, in the set's encoding, no NUL
 // in ascending order of start, never overlapping, each inside the text.
-// Headwords that share an article have equal lists. A list that breaks any
+// A table entry that reaches outside the file, or a list that breaks any
 // of these rules, or runs past REFERENCE_LIST_MAX_BYTES, is ignored whole:
 // the article shows as plain text.
 #pragma once
@@ -155,6 +156,7 @@ inline constexpr std::int32_t FEATURE_SUGGESTION_INDEX = 4;
 inline constexpr char REFERENCE_MAGIC[8] = {'L', 'X', 'R', 'E', 'F', '1', 0, 0};
 inline constexpr int REFERENCE_HEADER_SIZE = 16;
 inline constexpr int REFERENCE_FIXED_SIZE = 10;  // one reference without its target
+inline constexpr int REFERENCE_TABLE_ENTRY_SIZE = 8;
 inline constexpr int REFERENCE_TARGET_MAX_BYTES = 255;
 // The longest reference list a reader takes (about 100,000 references).
 inline constexpr std::int32_t REFERENCE_LIST_MAX_BYTES = 1 << 20;

@@ -139,7 +139,7 @@ TEST(References, DamagedFileShowsPlainTextNeverCrashes) {
   test::writeSet(dir, "d", entriesWithReferences(), utf8Set());
   const std::string good = test::readFile(dir.path("d.ref"));
   const int n = 401;
-  const std::size_t lists = REFERENCE_HEADER_SIZE + 4 * (n + 1);
+  const std::size_t lists = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * n;  // "cat"'s list first
   struct Damage {
     const char* what;
     std::function<void(std::string&)> apply;
@@ -148,10 +148,11 @@ TEST(References, DamagedFileShowsPlainTextNeverCrashes) {
       {"bad magic", [](std::string& b) { b[0] = 'X'; }},
       {"wrong count", [](std::string& b) { test::patchInt32(b, 8, 5); }},
       {"lists offset off", [](std::string& b) { test::patchInt32(b, 12, 20); }},
-      {"list end past the file",
+      {"list past the file", [](std::string& b) { test::patchInt32(b, REFERENCE_HEADER_SIZE, 1 << 30); }},
+      {"list longer than the file",
        [](std::string& b) { test::patchInt32(b, REFERENCE_HEADER_SIZE + 4, 1 << 30); }},
-      {"list end before its start",
-       [](std::string& b) { test::patchInt32(b, REFERENCE_HEADER_SIZE + 4, -4); }},
+      {"negative list offset", [](std::string& b) { test::patchInt32(b, REFERENCE_HEADER_SIZE, -4); }},
+      {"negative list length", [](std::string& b) { test::patchInt32(b, REFERENCE_HEADER_SIZE + 4, -4); }},
       {"start past the text", [&](std::string& b) { test::patchInt32(b, lists, 1000); }},
       {"huge length", [&](std::string& b) { test::patchInt32(b, lists + 4, 0x7FFFFFFF); }},
       {"truncated", [&](std::string& b) { b.resize(lists + 5); }},

@@ -591,9 +591,8 @@ void Checker::checkRecords() {
   }
 }
 
-// ".ref" (format.h): present exactly when the set record says so, its table
-// inside the file and never decreasing, and every list valid for its
-// article. Readers ignore a bad list (plain text), so each is a violation of
+// ".ref" (format.h): present exactly when the set record says so, every
+// table entry inside the file, and every list valid for its article. Readers ignore a bad list (plain text), so each is a violation of
 // the format, not a failure to read the set.
 void Checker::checkReferences() {
   struct stat st;
@@ -610,7 +609,7 @@ void Checker::checkReferences() {
     return;
   }
   const std::int64_t n = header_.headwordCount;
-  const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + 4 * (n + 1);
+  const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * n;
   std::string_view head;
   if (ref.size() < REFERENCE_HEADER_SIZE || !ref.view(0, REFERENCE_HEADER_SIZE, head)) {
     report(".ref", std::to_string(ref.size()) + " bytes, shorter than its 16-byte header");
@@ -633,56 +632,56 @@ void Checker::checkReferences() {
     return;
   }
   const std::int64_t listBytes = ref.size() - listsOffset;
-  std::int64_t previous = 0;
   std::vector<ArticleReference> references;
-  for (std::int64_t i = 0; i <= n; ++i) {
+  for (std::int64_t i = 0; i < n; ++i) {
     if (i % kPollRecords == 0 && stop()) return;
     std::string_view entry;
-    if (!ref.view(REFERENCE_HEADER_SIZE + 4 * i, 4, entry)) {
+    const std::int64_t entryAt = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * i;
+    if (!ref.view(entryAt, REFERENCE_TABLE_ENTRY_SIZE, entry)) {
       report(".ref", ref.error());
       return;
     }
-    const std::int64_t at = decodeInt32(reinterpret_cast<const unsigned char*>(entry.data()));
-    const std::string where = "offset " + std::to_string(REFERENCE_HEADER_SIZE + 4 * i) +
-                              " (list table entry " + std::to_string(i) + "): ";
-    if (at < previous || at > listBytes) {
-      report(".ref", where + std::to_string(at) + ", outside " + std::to_string(previous) + " to " +
-                         std::to_string(listBytes));
+    const auto* e = reinterpret_cast<const unsigned char*>(entry.data());
+    const std::int64_t from = decodeInt32(e), length = decodeInt32(e + 4);
+    if (length == 0) continue;
+    const std::string where = "offset " + std::to_string(entryAt) + " (list table entry " + std::to_string(i) + "): ";
+    if (from < 0 || length < 0 || from + length > listBytes) {
+      report(".ref", where + "list at " + std::to_string(from) + ", length " + std::to_string(length) +
+                         ", outside the " + std::to_string(listBytes) + " bytes of lists");
+      continue;
+    }
+    if (length > REFERENCE_LIST_MAX_BYTES) {
+      report(".ref", where + "a list of " + std::to_string(length) + " bytes, past the readers' limit");
+      continue;
+    }
+    std::string list;
+    bool read = true;
+    for (std::int64_t at = from; read && at < from + length;) {
+      std::string_view piece;
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(from + length - at, kChunkBytes));
+      read = ref.view(listsOffset + at, take, piece);
+      list.append(piece);
+      at += static_cast<std::int64_t>(take);
+    }
+    if (!read) {
+      report(".ref", ref.error());
       return;
     }
-    if (i == n && at != listBytes)
-      report(".ref", where + "the lists end at " + std::to_string(at) + ", but the file holds " +
-                         std::to_string(listBytes) + " bytes of lists");
-    if (i > 0 && at > previous) {
-      std::string list;
-      bool read = at - previous <= REFERENCE_LIST_MAX_BYTES;
-      for (std::int64_t from = previous; read && from < at;) {
-        std::string_view piece;
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(at - from, kChunkBytes));
-        read = ref.view(listsOffset + from, take, piece);
-        list.append(piece);
-        from += static_cast<std::int64_t>(take);
-      }
-      const std::int64_t record = i - 1;
-      const std::int64_t textLength =
-          record < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(record)] : 0;
-      if (!read || !decodeReferenceList(list, textLength, references)) {
-        report(".ref", "offset " + std::to_string(listsOffset + previous) + " (references of headword " +
-                           std::to_string(record) + "): " +
-                           (read ? "not a valid list for its " + std::to_string(textLength) +
-                                       "-byte article (shown as plain text)"
-                                 : std::string("longer than the readers' limit or unreadable")));
-      } else if (utf8_) {
-        for (const ArticleReference& r : references) {
-          if (findInvalidUtf8(r.target) != std::string::npos) {
-            warn(".ref", "offset " + std::to_string(listsOffset + previous) + " (references of headword " +
-                             std::to_string(record) + "): a target is not valid UTF-8");
-            break;
-          }
+    const std::int64_t textLength =
+        i < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(i)] : 0;
+    if (!decodeReferenceList(list, textLength, references)) {
+      report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
+                         std::to_string(i) + "): not a valid list for its " + std::to_string(textLength) +
+                         "-byte article (shown as plain text)");
+    } else if (utf8_) {
+      for (const ArticleReference& r : references) {
+        if (findInvalidUtf8(r.target) != std::string::npos) {
+          warn(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
+                           std::to_string(i) + "): a target is not valid UTF-8");
+          break;
         }
       }
     }
-    previous = at;
   }
 }
 

@@ -548,20 +548,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     }
     return true;
   };
-  // Headwords that share an article share its references: the first of
-  // them is asked for right after the article was made.
-  std::unordered_map<std::uint64_t, std::string> sharedReferences;
-  if (linked) {
-    setOptions.references = [&](std::size_t k) -> std::string {
-      const std::uint64_t key = sharedArticles[k];
-      if (key != 0) {
-        auto [it, added] = sharedReferences.try_emplace(key);
-        if (added) it->second = encodeReferenceList(references);
-        return it->second;
-      }
-      return encodeReferenceList(references);
-    };
-  }
+  // Asked right after each article is made; headwords that share an
+  // article share its list without asking.
+  if (linked) setOptions.references = [&](std::size_t) { return encodeReferenceList(references); };
   WriteProgress writeProgress = [&](std::size_t done, std::size_t total) {
     return !progress || progress("writing", done, total);
   };

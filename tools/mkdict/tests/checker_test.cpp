@@ -233,7 +233,7 @@ TEST(Checker, References) {
   lexora::test::writeSet(dir, "d", entries, utf8Options());
   ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
   const std::string good = readFile(dir.path("d.ref"));
-  const std::size_t lists = REFERENCE_HEADER_SIZE + 4 * 4;
+  const std::size_t lists = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * 3;
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
@@ -242,8 +242,8 @@ TEST(Checker, References) {
   const Case cases[] = {
       {"range past the article", [&](std::string& b) { patchInt32(b, lists, 9); },
        "(references of headword 1): not a valid list for its 9-byte article"},
-      {"table decreasing", [](std::string& b) { patchInt32(b, REFERENCE_HEADER_SIZE + 12, 0); },
-       "list table entry 3"},
+      {"list outside the file", [](std::string& b) { patchInt32(b, REFERENCE_HEADER_SIZE + 8, 1000); },
+       "(list table entry 1): list at 1000"},
       {"count", [](std::string& b) { patchInt32(b, 8, 4); }, "offset 8 (headwordCount): 4"},
       {"magic", [](std::string& b) { b[1] = 'Y'; }, "no LXREF1 magic"},
       {"short", [](std::string& b) { b.resize(10); }, "shorter than its 16-byte header"},

@@ -346,6 +346,7 @@ void Dictionary::loadPage(std::int32_t first) {
       pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
   }
   recordCount_ = whole;
+  pageFirst_ = first;
   if (utf8_) {
     loadUtf8Page(first, whole);
     return;
@@ -467,6 +468,8 @@ const char* Dictionary::article(std::int32_t index) {
     statusCode_ = 2;
     return kEmptyText;
   }
+  articleIndex_ = index;
+  articlePageLoad_ = pageLoads_;
   return articleBuffer_.get();
 }
 
@@ -930,6 +933,72 @@ const char* Dictionary::articleText(std::int32_t index) {
   if (utf8_ && unicode::isValid(bytes)) return bytes;
   articleText_ = toText(bytes);
   return articleText_.c_str();
+}
+
+std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) {
+  std::vector<ArticleReference> references;
+  if (!(setRecord_.features & FEATURE_REFERENCES) || index < 0 || index >= recordCount_ ||
+      !basePath_[0]) {
+    return references;
+  }
+  ReadOnlyFile file;
+  if (!file.open(std::string(basePath_) + ".ref")) return references;
+  const std::int64_t size = file.size();
+  unsigned char head[REFERENCE_HEADER_SIZE];
+  if (readAt(file, 0, head, sizeof head) != REFERENCE_HEADER_SIZE ||
+      std::memcmp(head, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0 ||
+      decodeInt32(head + 8) != header_.headwordCount) {
+    return references;
+  }
+  const std::int64_t listsOffset = decodeInt32(head + 12);
+  if (listsOffset != REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * std::int64_t{header_.headwordCount} ||
+      listsOffset > size) {
+    return references;
+  }
+  const std::int64_t global = std::int64_t{pageFirst_} + index;
+  unsigned char entry[REFERENCE_TABLE_ENTRY_SIZE];
+  if (readAt(file, REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * global, entry, sizeof entry) !=
+      REFERENCE_TABLE_ENTRY_SIZE)
+    return references;
+  const std::int64_t from = decodeInt32(entry), length = decodeInt32(entry + 4);
+  if (from < 0 || length <= 0 || length > REFERENCE_LIST_MAX_BYTES || listsOffset + from + length > size)
+    return references;
+  const std::int64_t to = from + length;
+  std::string list(static_cast<std::size_t>(to - from), '\0');
+  if (readAt(file, listsOffset + from, list.data(), to - from) != to - from) return references;
+
+  if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+  if (!articleBuffer_ || articleIndex_ != index) return references;
+  const std::string_view text(articleBuffer_.get());
+  std::vector<ArticleReference> stored;
+  if (!decodeReferenceList(list, static_cast<std::int64_t>(text.size()), stored)) return references;
+  if (utf8_ && unicode::isValid(text)) {
+    for (ArticleReference& r : stored) {
+      if (!unicode::isValid(r.target)) r.target = toText(r.target);
+    }
+    return stored;
+  }
+  // The text is converted (single-byte sets, or malformed UTF-8): each range
+  // moves to where its bytes land in articleText().
+  std::size_t converted = 0;  // bytes of articleText() before `done`
+  std::size_t done = 0;       // bytes of the stored text accounted for
+  for (ArticleReference& r : stored) {
+    const auto start = static_cast<std::size_t>(r.start), length = static_cast<std::size_t>(r.length);
+    converted += toText(text.substr(done, start - done)).size();
+    const std::size_t linkBytes = toText(text.substr(start, length)).size();
+    r.start = static_cast<std::int32_t>(std::min<std::size_t>(converted, INT32_MAX));
+    r.length = static_cast<std::int32_t>(std::min<std::size_t>(linkBytes, INT32_MAX));
+    converted += linkBytes;
+    done = start + length;
+    r.target = toText(r.target);
+  }
+  // Malformed UTF-8 cut by a range converts differently in pieces than
+  // whole: a range that would run past the text shown is left out.
+  const std::size_t shown = toText(text).size();
+  std::erase_if(stored, [shown](const ArticleReference& r) {
+    return static_cast<std::size_t>(r.start) + static_cast<std::size_t>(r.length) > shown;
+  });
+  return stored;
 }
 
 std::string Dictionary::selectedHeadwordText() const { return toText(selectedHeadword().get()); }

@@ -155,6 +155,15 @@ class Dictionary {
   // article() in UTF-8; valid until the next articleText() or article().
   const char* articleText(std::int32_t index);
   std::string selectedHeadwordText() const;
+  // The references of the article of headword `index` of the loaded page
+  // (format.h): byte ranges in articleText(index) and the UTF-8 words they
+  // look up (an empty target: the linked text itself). Empty for sets
+  // without references and for a damaged ".ref" (the article is then plain
+  // text). Reads ".ref" each time (it is opened and closed here, so it
+  // counts against no open-file budget) and the article only when it was
+  // not the last one read, so called right after articleText(index) it
+  // leaves that text valid.
+  std::vector<ArticleReference> articleReferences(std::int32_t index);
   // Page key p ("first -- last") in UTF-8; "" outside the keys.
   std::string pageKeyText(std::int32_t page) const;
   // The letters of the dictionary in UTF-8 (the folded alphabet of a UTF-8
@@ -219,6 +228,11 @@ class Dictionary {
   unsigned char escapeChar_ = 0;
   // Exactly the stored article plus one guard NUL (see article()).
   std::unique_ptr<char[]> articleBuffer_;
+  // Which article articleBuffer_ holds: its index and the page load it
+  // belongs to.
+  std::int32_t articleIndex_ = -1;
+  std::uint64_t articlePageLoad_ = 0;
+  std::int32_t pageFirst_ = 0;  // global index of the loaded page's first headword
   char wordBuffer_[32] = {};
   // Scratch for one page read: 300 raw index records, then the page's
   // headwords (at most 300 x 30 bytes), read with one call each.

@@ -157,6 +157,22 @@ class PendingFile {
     }
   }
   void write(const std::string& text) { write(text.data(), text.size()); }
+  // Replaces bytes already written (the header, once the records showed
+  // what it must say); the file's length stays.
+  void rewriteAt(std::int64_t offset, const char* data, std::size_t n) {
+    flushBuffer();
+    while (n > 0 && error_.empty()) {
+      const ssize_t done = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_ = "cannot write " + tempPath_ + ": " + errnoText(errno);
+        return;
+      }
+      data += done;
+      n -= static_cast<std::size_t>(done);
+      offset += done;
+    }
+  }
 
   // Flushes, syncs and closes the file; false with error() set on any failure
   // (a full disk shows here at the latest).
@@ -567,6 +583,30 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   unsigned char record[INDEX_RECORD_SIZE];
   std::string article;
   std::size_t done = 0;
+  // References, when the caller gives them: the list table and the lists
+  // (format.h), kept in memory until the records are all written.
+  // A record sharing an article already stored shares its list too.
+  const bool keepsReferences = options.references && options.encoding != SetEncoding::kUnrecorded;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> referenceTable;  // (offset, length) per record
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sharedLists;
+  std::string referenceLists;
+  auto addReferences = [&](std::size_t i, std::uint64_t key) -> bool {
+    if (!keepsReferences) return true;
+    if (key != 0) {
+      if (auto it = sharedLists.find(key); it != sharedLists.end()) {
+        referenceTable.push_back(it->second);
+        return true;
+      }
+    }
+    const std::string list = options.references(i);
+    const std::pair<std::uint32_t, std::uint32_t> entry{static_cast<std::uint32_t>(referenceLists.size()),
+                                                        static_cast<std::uint32_t>(list.size())};
+    referenceLists += list;
+    referenceTable.push_back(entry);
+    if (key != 0) sharedLists.emplace(key, entry);
+    return list.size() <= static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) &&
+           referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
+  };
   // Where each shared article was stored: key -> (offset, length).
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
   // Writes headword i to ".wrd" (UTF-8 sets: with its folded form, the
@@ -594,6 +634,10 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
         encodeIndexRecord(r, record);
         bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
         wordAt += r.wordLength;
+        if (!addReferences(i, key)) {
+          result.error = "references too large";
+          return result;
+        }
         ++done;
         if (progress && done % 4096 == 0 && !progress(done, order.size())) {
           result.error = "interrupted";
@@ -630,6 +674,10 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
+    if (!addReferences(i, key)) {
+      result.error = "references too large";
+      return result;
+    }
     ++done;
     if (progress && done % 4096 == 0 && !progress(done, order.size())) {
       result.error = "interrupted";
@@ -650,7 +698,34 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     sug->write(buildSuggestionIndex(sortedKeys, utf8));
   }
 
-  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr, sug ? &*sug : nullptr};
+  std::optional<PendingFile> ref;
+  if (!referenceLists.empty()) {
+    ref.emplace(basePath + ".ref");
+    if (!ref->created()) {
+      result.error = ref->error();
+      return result;
+    }
+    std::string head(REFERENCE_MAGIC, sizeof REFERENCE_MAGIC);
+    head.resize(REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * referenceTable.size());
+    auto* p = reinterpret_cast<unsigned char*>(head.data());
+    encodeInt32(p + 8, n);
+    encodeInt32(p + 12, static_cast<std::int32_t>(head.size()));
+    for (std::size_t k = 0; k < referenceTable.size(); ++k) {
+      unsigned char* entry = p + REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * k;
+      encodeInt32(entry, static_cast<std::int32_t>(referenceTable[k].first));
+      encodeInt32(entry + 4, static_cast<std::int32_t>(referenceTable[k].second));
+    }
+    ref->write(head);
+    ref->write(referenceLists);
+    // The header was written before the records showed there are references.
+    setRecord.features |= FEATURE_REFERENCES;
+    encodeSetRecord(setRecord, header);
+    encodeHeader(header, headerBytes);
+    bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
+  }
+
+  PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr, sug ? &*sug : nullptr,
+                                ref ? &*ref : nullptr};
   for (PendingFile* f : files) {
     if (f && !f->finish()) {
       result.error = f->error();
@@ -677,6 +752,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   }
   // Likewise a suggestion index that no longer matches the headwords.
   if (!sug) ::unlink((basePath + ".sug").c_str());
+  if (!ref) ::unlink((basePath + ".ref").c_str());
   // Success only for the files that are in place now: the lock keeps other
   // builds out, and this catches anything else that renamed over them.
   for (PendingFile* f : files) {
@@ -692,6 +768,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   result.summary.indexBytes = bdxSize;
   result.summary.headwordBytes = wordAt;
   result.summary.articleBytes = articleAt;
+  result.summary.referenceBytes = ref ? ref->written() : 0;
   return result;
 }
 
@@ -709,11 +786,18 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> 
     if (!result.error.empty()) return result;
     headwords.push_back(entries[i].headword);
   }
+  FileSetOptions withReferences = options;
+  for (const FileSetEntry& e : entries) {
+    if (!e.references.empty()) {
+      withReferences.references = [&entries](std::size_t i) { return entries[i].references; };
+      break;
+    }
+  }
   ArticleSource fromEntries = [&entries](std::size_t i, std::string& article, std::string&) {
     article.swap(entries[i].article);
     return true;
   };
-  return writeFileSet(basePath, std::move(headwords), fromEntries, options);
+  return writeFileSet(basePath, std::move(headwords), fromEntries, withReferences);
 }
 
 }  // namespace lexora

@@ -18,6 +18,9 @@ struct FileSetEntry {
   // UTF-8); no NUL, no " -- "
   std::string headword;
   std::string article;   // no NUL
+  // The article's references, one ".ref" list (encodeReferenceList); empty
+  // for none.
+  std::string references = {};
 };
 
 enum class SetEncoding {
@@ -45,6 +48,15 @@ struct FileSetOptions {
   // Also writes ".sug", the suggestion index (suggestion_index.h), and says
   // so in the set record. Sets without a set record never carry one.
   bool suggestionIndex = false;
+  // The references of the article of headword `index` (the position in the
+  // writer's input) as one ".ref" list (format.h: encodeReferenceList), empty
+  // for none. Asked right after that record's article was asked for, in the
+  // order the records are written; a record whose article was found already
+  // stored (see `shared`) shares that article's list and is not asked. When
+  // any record has references the set gets BASE.ref and FEATURE_REFERENCES;
+  // otherwise a ".ref" left by an earlier build is removed. Sets without a
+  // set record (kUnrecorded) keep no references and never ask.
+  std::function<std::string(std::size_t index)> references;
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;
@@ -56,6 +68,7 @@ struct FileSetSummary {
   std::int64_t indexBytes = 0;
   std::int64_t headwordBytes = 0;
   std::int64_t articleBytes = 0;
+  std::int64_t referenceBytes = 0;  // ".ref"; 0 when the set has none
 };
 
 struct WriteResult {

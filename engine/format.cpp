@@ -1,5 +1,7 @@
 #include "engine/format.h"
 
+#include <algorithm>
+
 namespace lexora {
 
 namespace {
@@ -78,6 +80,57 @@ void encodeSetRecord(const SetRecord& r, DictionaryHeader& header) {
   encodeInt32(p + 44, r.maxWordLength);
   encodeInt32(p + 48, r.features);
   std::memcpy(p + 52, r.language, SET_RECORD_LANGUAGE_SIZE);
+}
+
+std::string encodeReferenceList(const std::vector<ArticleReference>& references) {
+  std::string out;
+  for (const ArticleReference& r : references) {
+    unsigned char fixed[REFERENCE_FIXED_SIZE];
+    const std::size_t targetLength =
+        std::min<std::size_t>(r.target.size(), REFERENCE_TARGET_MAX_BYTES);
+    encodeInt32(fixed, r.start);
+    encodeInt32(fixed + 4, r.length);
+    fixed[8] = static_cast<unsigned char>(targetLength);
+    fixed[9] = static_cast<unsigned char>(targetLength >> 8);
+    out.append(reinterpret_cast<const char*>(fixed), sizeof fixed);
+    out.append(r.target, 0, targetLength);
+  }
+  return out;
+}
+
+bool decodeReferenceList(std::string_view bytes, std::int64_t textLength,
+                         std::vector<ArticleReference>& out) {
+  out.clear();
+  if (bytes.size() > static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES)) return false;
+  std::size_t pos = 0;
+  std::int64_t end = 0;  // where the previous reference ended
+  bool bad = false;
+  while (pos < bytes.size()) {
+    if (bytes.size() - pos < REFERENCE_FIXED_SIZE) {
+      bad = true;
+      break;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    ArticleReference r;
+    r.start = decodeInt32(p);
+    r.length = decodeInt32(p + 4);
+    const std::size_t targetLength = p[8] | static_cast<std::size_t>(p[9]) << 8;
+    pos += REFERENCE_FIXED_SIZE;
+    if (r.start < end || r.length < 1 || r.start > textLength - r.length ||
+        targetLength > REFERENCE_TARGET_MAX_BYTES || bytes.size() - pos < targetLength) {
+      bad = true;
+      break;
+    }
+    r.target.assign(bytes.substr(pos, targetLength));
+    pos += targetLength;
+    end = static_cast<std::int64_t>(r.start) + r.length;
+    out.push_back(std::move(r));
+  }
+  if (bad) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 void CharacterTables::build(const char* alphabet, const char* mapFrom, const char* mapTo) {

@@ -1,13 +1,14 @@
 // The on-disk layout of a dictionary file set, shared by its reader
 // (dictionary.cpp) and its writer (fileset_writer.cpp).
 //
-// A dictionary is four files with one base path (directory prefix followed
-// directly by the base name, no separator added):
+// A dictionary is up to five files with one base path (directory prefix
+// followed directly by the base name, no separator added):
 //
 //   BASE.bdx  index: header, page-key block, index table
 //   BASE.wrd  headwords, each with its NUL
 //   BASE.dat  articles, each a text followed by its NUL
 //   BASE.chr  optional escape table, a text file (one entry a line)
+//   BASE.ref  optional references of the articles (see "References" below)
 //
 // All integers in ".bdx" are 32 bits, little-endian. Counts and offsets are
 // signed and never negative; lengths are unsigned.
@@ -88,12 +89,43 @@
 // and the rest (without the line end, LF or CR LF) the escape sequence in
 // mapped form. Lines longer than 254 characters are taken in 255-character
 // pieces, each piece an entry.
+//
+// References (FEATURE_REFERENCES): words in an article that point at another
+// headword, as a source's cross-reference markup marked them. The article
+// text holds the linked words as plain text; which bytes are links, and the
+// word each one looks up, is kept apart in BASE.ref, so readers that know
+// nothing of it show the articles unchanged. A set sets the bit only when
+// ".ref" exists and records at least one reference.
+//
+// ".ref" (integers 32 bits little-endian, as in ".bdx"):
+//   0   8        magic "LXREF1" padded with NULs
+//   8   4        headwordCount  N, the same as the ".bdx" header's
+//   12  4        listsOffset    16 + 8 * N
+//   16  8N       list table: entry i, for headword i, is the offset of its
+//                reference list counted from listsOffset (4 bytes) and the
+//                list's length in bytes (4 bytes; 0: no references).
+//                Headwords that share an article share one list.
+//   listsOffset  the lists.
+// One list holds the references of one headword's article, each
+//   0   4  start         byte offset in the article's text (which ends at the
+//                        article's NUL), in the set's encoding
+//   4   4  length        bytes of the linked text, at least 1
+//   8   2  targetLength  0 to 255; 0 when the word looked up is the linked
+//                        text itself
+//   10  targetLength     the word looked up, in the set's encoding, no NUL
+// in ascending order of start, never overlapping, each inside the text.
+// A table entry that reaches outside the file, or a list that breaks any
+// of these rules, or runs past REFERENCE_LIST_MAX_BYTES, is ignored whole:
+// the article shows as plain text.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace lexora {
 
@@ -121,6 +153,13 @@ inline constexpr int SET_RECORD_LANGUAGE_SIZE = 12;
 inline constexpr std::int32_t FEATURE_COMPRESSED_ARTICLES = 1;
 inline constexpr std::int32_t FEATURE_REFERENCES = 2;
 inline constexpr std::int32_t FEATURE_SUGGESTION_INDEX = 4;
+inline constexpr char REFERENCE_MAGIC[8] = {'L', 'X', 'R', 'E', 'F', '1', 0, 0};
+inline constexpr int REFERENCE_HEADER_SIZE = 16;
+inline constexpr int REFERENCE_FIXED_SIZE = 10;  // one reference without its target
+inline constexpr int REFERENCE_TABLE_ENTRY_SIZE = 8;
+inline constexpr int REFERENCE_TARGET_MAX_BYTES = 255;
+// The longest reference list a reader takes (about 100,000 references).
+inline constexpr std::int32_t REFERENCE_LIST_MAX_BYTES = 1 << 20;
 // The longest article a set may hold, its NUL included: readers allocate
 // no more than this for one article whatever a record claims.
 inline constexpr std::int32_t ARTICLE_MAX_LENGTH = 64 << 20;
@@ -161,6 +200,15 @@ struct SetRecord {
   char language[SET_RECORD_LANGUAGE_SIZE] = {};
 };
 
+// One reference of an article: `length` bytes from `start` of its text are a
+// link to `target` (empty: the linked text itself).
+struct ArticleReference {
+  std::int32_t start = 0;
+  std::int32_t length = 0;
+  std::string target;
+  bool operator==(const ArticleReference&) const = default;
+};
+
 inline std::int32_t decodeInt32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
                                    static_cast<std::uint32_t>(p[1]) << 8 |
@@ -187,6 +235,14 @@ void encodeIndexRecord(const IndexRecord& record, unsigned char* bytes);
 // magic is there), and the writer's side of it.
 SetRecord decodeSetRecord(const DictionaryHeader& header);
 void encodeSetRecord(const SetRecord& record, DictionaryHeader& header);
+
+// One ".ref" list from references in ascending, non-overlapping order
+// (targets longer than 255 bytes are cut), and back. decodeReferenceList is
+// false, leaving `out` empty, for a list that breaks the rules above for an
+// article text of `textLength` bytes.
+std::string encodeReferenceList(const std::vector<ArticleReference>& references);
+bool decodeReferenceList(std::string_view bytes, std::int64_t textLength,
+                         std::vector<ArticleReference>& out);
 
 // True when the field holds a NUL, so the string ends inside it.
 template <std::size_t N>

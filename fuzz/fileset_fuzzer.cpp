@@ -42,7 +42,14 @@ void checkText(Dictionary& d) {
   lexora::HeadwordPage& page = d.takeTextPage();
   check(page.count >= 0 && page.count <= lexora::PAGE_SIZE_WORDS, "text page count out of range");
   for (int i = 0; i < page.count; ++i) check(lexora::unicode::isValid(page.slots[i]), "text slot not UTF-8");
-  check(lexora::unicode::isValid(d.articleText(d.selection())), "article text not UTF-8");
+  const std::string article = d.articleText(d.selection());
+  check(lexora::unicode::isValid(article), "article text not UTF-8");
+  // References, when the set claims any, stay inside the text shown.
+  for (const lexora::ArticleReference& r : d.articleReferences(d.selection())) {
+    check(r.start >= 0 && r.length > 0 && static_cast<std::size_t>(r.start) + r.length <= article.size(),
+          "reference outside the article text");
+    check(lexora::unicode::isValid(r.target), "reference target not UTF-8");
+  }
   check(lexora::unicode::isValid(d.selectedHeadwordText()), "headword text not UTF-8");
   check(lexora::unicode::isValid(d.pageKeyText(d.pageNumber())), "page key text not UTF-8");
   check(lexora::unicode::isValid(d.alphabetText()), "alphabet text not UTF-8");

@@ -81,7 +81,7 @@ class Updating {
   HWND hwnd_;
 };
 
-// ---- core.cc
+// ---- core.cpp
 Window* find(HWND hwnd);
 bool initialized();
 void setError(ERRORID e);
@@ -103,11 +103,12 @@ void tagWidget(QWidget* widget, HWND hwnd);
 QWidget* parentWidgetFor(HWND parent);
 HWND frameOf(HWND hwnd);  // the top-level window that holds hwnd
 MRESULT sendNotification(HWND from, USHORT code, MPARAM mp2);  // WM_CONTROL to the owner
+void postNotification(HWND from, USHORT code, MPARAM mp2);     // the same, queued
 void postQuit(HWND hwnd);
 std::vector<HWND>& topLevels();  // frames, top first
 std::unique_ptr<Window> createRegistered(PCSZ className, ULONG style);
 
-// ---- text.cc: window text is UTF-8
+// ---- text.cpp: window text is UTF-8
 QString toQt(std::string_view text);  // malformed UTF-8 shows as U+FFFD
 std::string fromQt(const QString& text);
 // Text of a resource that declares its code page (0: UTF-8).
@@ -126,7 +127,7 @@ std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes);
 // bytes with its NUL; returns the bytes copied before the NUL.
 std::size_t copyText(std::string_view text, char* buffer, std::size_t size);
 
-// ---- controls.cc
+// ---- controls.cpp
 std::unique_ptr<Window> createControl(PCSZ className, ULONG style);
 void installControlFilter(QWidget* widget);
 void connectControl(HWND hwnd);
@@ -142,7 +143,7 @@ MRESULT EXPENTRY scrollBarProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EXPENTRY mleProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EXPENTRY staticProc(HWND, ULONG, MPARAM, MPARAM);
 
-// ---- frame.cc
+// ---- frame.cpp
 MRESULT EXPENTRY frameProc(HWND, ULONG, MPARAM, MPARAM);
 struct FrameState;
 void frameWidgetResized(HWND frame);
@@ -152,12 +153,12 @@ QImage* drawingImage(HWND hwnd, POINTL* offset);  // the layer of hwnd's frame, 
 void updateDrawing(HWND hwnd);
 LONG menuBarHeight();
 
-// ---- menu.cc
+// ---- menu.cpp
 HWND createMenuWindow(HWND owner, bool bar, QWidget* parentWidget);
 bool loadMenu(HWND menu, const PMRESOURCES& res);
 MRESULT EXPENTRY menuProc(HWND, ULONG, MPARAM, MPARAM);
 
-// ---- presparam.cc
+// ---- presparam.cpp
 void applyPresentation(Window& w);
 void applyAllPresentation();
 void takePresParams(HWND hwnd, const PRESPARAMS* pp);
@@ -171,8 +172,9 @@ bool layerDialogUp();
 extern std::function<bool(QWidget*, QColor&)> chooseColor;
 extern std::function<bool(QWidget*, QFont&)> chooseFont;
 
-// ---- gpi.cc
+// ---- gpi.cpp
 QColor colorFromIndex(LONG index);
+QColor colorIn(HWND hwnd, LONG index);  // CLR_BACKGROUND, CLR_DEFAULT from the window's palette
 
 // Destroys a window and its children; removes everything the layer held for them.
 void destroyAll();

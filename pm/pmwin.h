@@ -334,6 +334,30 @@ typedef LBOXINFO* PLBOXINFO;
 #define MLM_SETREADONLY 0x01C0
 #define MLM_QUERYREADONLY 0x01C1
 #define MLM_QUERYTEXTLENGTH 0x01C2
+// Links in the text: mp1 points at `count` MLELINK (mp2), byte ranges of
+// the window text (UTF-8), in ascending order and not overlapping; ranges
+// outside the text, or out of order, are left out. Each shows underlined in
+// the link colour of the palette. Setting the window text removes them. A
+// click on link n (its 0-based index in the array), or Enter while the
+// cursor stands in it, sends MLN_LINK with n in mp2. Returns the number of
+// links kept.
+#define MLM_SETLINKS 0x01C3
+// The word last double-clicked (see MLN_WORDPICKED): mp1 the buffer's size
+// in bytes, mp2 the buffer; returns the length copied, without the NUL
+// (cut on a character boundary to fit).
+#define MLM_QUERYPICKEDWORD 0x01C4
+typedef struct _MLELINK {
+  LONG start;   // byte offset in the window text
+  LONG length;  // bytes
+} MLELINK;
+typedef MLELINK* PMLELINK;
+// Notifications (WM_CONTROL codes) of a multi-line edit. They are posted,
+// so the click or key that caused them is done with before the owner
+// changes the text.
+#define MLN_LINK 0x0020
+// A double click on a word (letters and digits under the pointer); the
+// owner asks for it with MLM_QUERYPICKEDWORD.
+#define MLN_WORDPICKED 0x0021
 
 // ---------------------------------------------------------------------------
 // Static
@@ -462,6 +486,11 @@ typedef ACCEL* PACCEL;
 #define VK_F10 0x29
 #define VK_F11 0x2A
 #define VK_F12 0x2B
+// The "back" and "forward" of browsing: the keys some keyboards have, and in
+// accelerator tables also the mouse's back and forward (side) buttons, when
+// pressed anywhere over the frame's windows.
+#define VK_BROWSERBACK 0x2C
+#define VK_BROWSERFORWARD 0x2D
 
 // ---------------------------------------------------------------------------
 // Presentation parameters

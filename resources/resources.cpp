@@ -26,6 +26,10 @@ const ACCEL kAccelerators[] = {
     {AF_VIRTUALKEY, VK_TAB, IDM_NEXTCONTROL},                 // Tab: entry, list, article, entry...
     {AF_VIRTUALKEY | AF_SHIFT, VK_TAB, IDM_PREVIOUSCONTROL},  // Shift+Tab: the other way
     {AF_CHAR | AF_CONTROL, 'f', IDM_SEARCHTEXT},              // Ctrl+F: articles holding the entry's text
+    {AF_VIRTUALKEY | AF_ALT, VK_LEFT, IDM_HISTORYBACK},       // Alt+Left: the word looked up before
+    {AF_VIRTUALKEY | AF_ALT, VK_RIGHT, IDM_HISTORYFORWARD},   // Alt+Right: and after
+    {AF_VIRTUALKEY, VK_BROWSERBACK, IDM_HISTORYBACK},         // the mouse's (or keyboard's) back
+    {AF_VIRTUALKEY, VK_BROWSERFORWARD, IDM_HISTORYFORWARD},   // and forward
 };
 
 // A closed blue book with a gold title plate, its pages showing at the side

@@ -3,8 +3,12 @@
 // DictionaryList of the run.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/dictionary.h"
 #include "pm/pm.h"
+#include "ui/history.h"
 
 namespace lexora {
 class DictionaryList;
@@ -32,6 +36,10 @@ inline constexpr USHORT IDM_SEARCHTEXT = 4104;
 inline constexpr USHORT IDM_ESCAPE = 4105;
 // "Match word forms": a word that is no headword finds its dictionary form's.
 inline constexpr USHORT IDM_MATCHFORMS = 4110;
+// Alt+Left and Alt+Right (and the mouse's back and forward buttons): the
+// word looked up before, and after.
+inline constexpr USHORT IDM_HISTORYBACK = 4106;
+inline constexpr USHORT IDM_HISTORYFORWARD = 4107;
 // The dictionary at 1-based position n has the menu id IDM_DICTIONARY_BASE + n.
 inline constexpr USHORT IDM_DICTIONARY_BASE = 4196;
 
@@ -75,7 +83,7 @@ struct TraceMark {
   BOOL taken;  // FALSE until the source was first read
 };
 
-// The one record of the main window's state; zero at start. Everything runs
+// The one record of the main window's state; zero (and empty) at start. Everything runs
 // on the thread that owns the message queue, so nothing is locked.
 struct AppState {
   HAB hab;
@@ -113,6 +121,10 @@ struct AppState {
   LONG loadedPage;            // while it does: the page the dictionary has loaded
   LONG matchCount;            // the matches the list shows
   LONG matches[SEARCH_MATCHES_MOST];  // their global headword indexes, ascending
+  LONG wordGiven;             // 1 while the entry's text is a word handed over, clicked or picked
+  LONG restoring;             // 1 while a step through the history restores an entry
+  History history;            // the words looked up
+  std::vector<std::string> linkTargets;  // the words the article's links look up, in link order
   char entryText[ENTRY_TEXT_SIZE];
   RECTL sliderBox;           // slider box last drawn, frame coordinates
   SWP windowPos;             // frame position: loaded, queried at the end, saved

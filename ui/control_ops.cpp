@@ -80,8 +80,9 @@ RECTL& drawSliderBox(HPS ps, RECTL& rect) {
   rect.xRight += 5;
   rect.yTop += 4;
   rect.yBottom -= 4;
-  WinFillRect(ps, &rect, CLR_WHITE);
-  WinDrawBorder(ps, &rect, 3, 3, CLR_BLUE, CLR_WHITE, DB_PATCOPY);
+  // The window's own background, light or dark as the desktop's scheme.
+  WinFillRect(ps, &rect, CLR_BACKGROUND);
+  WinDrawBorder(ps, &rect, 3, 3, CLR_BLUE, CLR_BACKGROUND, DB_PATCOPY);
   return rect;
 }
 

@@ -95,6 +95,37 @@ std::vector<std::string>& shownSuggestions() {
   return words;
 }
 
+// The article of headword `index` of d's loaded page, its references shown
+// as links (sets without references show plain text).
+void showArticle(Dictionary* d, std::int32_t index) {
+  const std::string text = d->articleText(index);
+  WinSetWindowText(appState.hwndArticle, text.c_str());
+  appState.linkTargets.clear();
+  std::vector<MLELINK> links;
+  for (const ArticleReference& r : d->articleReferences(index)) {
+    if (static_cast<std::size_t>(r.start) >= text.size()) break;  // never past the text shown
+    links.push_back({r.start, r.length});
+    appState.linkTargets.push_back(
+        r.target.empty() ? text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length))
+                         : r.target);
+  }
+  if (!links.empty())
+    WinSendMsg(appState.hwndArticle, MLM_SETLINKS, MPFROMP(links.data()), MPFROMLONG(static_cast<LONG>(links.size())));
+}
+
+// The global index of the headword the current dictionary has selected.
+std::int32_t selectedIndex(Dictionary* d) {
+  return d->pageNumber() * PAGE_SIZE_WORDS + d->selection();
+}
+
+// A word looked up goes into the history (not while a step of it is being
+// restored): typed text is the same entry while the user goes on typing it.
+void recordLookup(bool typed) {
+  if (appState.restoring == 1 || !appState.dictionary) return;
+  appState.history.record({dictionaryList().current(), appState.entryText, selectedIndex(appState.dictionary)},
+                          typed);
+}
+
 // Names the other dictionaries that have the entry's word exactly, each a
 // link that switches there; the line takes its room from the article only
 // while it names any.
@@ -261,6 +292,8 @@ void savePresParamsOnClose() {
 void returnToPage();
 
 void lookUpEntryText() {
+  // A step through the history looks its word up itself, in its dictionary.
+  if (appState.restoring == 1) return;
   // Text copied from a list selection is not looked up; clipboard text is.
   if (appState.listFocus != 0 && appState.fromClipboard != 1) return;
   WinQueryWindowText(appState.hwndEntry, ENTRY_TEXT_SIZE, appState.entryText);
@@ -293,6 +326,7 @@ void lookUpEntryText() {
   // The list reports no selection when the item was selected already.
   showLookupHeadword();
   afterLookup();
+  recordLookup(appState.fromClipboard != 1 && appState.wordGiven != 1);
 }
 
 // Back from a text search's matches to the page the dictionary has loaded
@@ -346,7 +380,7 @@ void showMatch() {
   d->select(index - page * PAGE_SIZE_WORDS);
   appState.loadedPage = page;
   const std::string headword = d->selectedHeadwordText();
-  WinSetWindowText(appState.hwndArticle, d->articleText(d->selection()));
+  showArticle(d, d->selection());
   showHeadword(headword, false);
 }
 
@@ -369,8 +403,11 @@ void showSelection(bool updateEntry) {
     WinSetWindowText(appState.hwndEntry, headword.c_str());
     WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(0, kEntrySelectionEnd), 0);
   }
-  WinSetWindowText(appState.hwndArticle, d->articleText(i));
+  showArticle(d, i);
   showHeadword(headword, appState.lookingUp == 1 && !d->exactMatch());
+  // The user's own choice of headword is what going back to this word shows.
+  if (appState.listFocus != 0 && appState.lookingUp == 0 && appState.restoring == 0)
+    appState.history.noteSelection(dictionaryList().current(), selectedIndex(d));
 }
 
 // A key typed in the list goes on the end of the entry's text, which the
@@ -387,6 +424,26 @@ void typeFromList(const char* typed) {
 }
 
 void selectDictionary(std::int32_t n);
+
+// A word of the article (a link's target, a double-clicked word) is looked
+// up as if typed into the entry field, the focus staying where it is.
+void lookUpGivenWord(const std::string& word) {
+  if (word.empty()) return;
+  appState.wordGiven = 1;
+  WinSetWindowText(appState.hwndEntry, word.c_str());
+  appState.wordGiven = 0;
+}
+
+void followLink(LONG n) {
+  if (n >= 0 && static_cast<std::size_t>(n) < appState.linkTargets.size())
+    lookUpGivenWord(std::string(appState.linkTargets[static_cast<std::size_t>(n)]));
+}
+
+void lookUpPickedWord() {
+  char word[ENTRY_TEXT_SIZE];
+  WinSendMsg(appState.hwndArticle, MLM_QUERYPICKEDWORD, MPFROMLONG(sizeof word), MPFROMP(word));
+  lookUpGivenWord(word);
+}
 
 // Link n (1-based) of the "also in" line: as the Dictionary menu's item.
 void followAlsoIn(LONG n) {
@@ -433,6 +490,12 @@ MRESULT onControl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (appState.lineShowsSuggestions == 1) followSuggestion(static_cast<LONG>(LONGFROMMP(mp2)));
     else followAlsoIn(static_cast<LONG>(LONGFROMMP(mp2)));
     return 0;
+  } else if (id == ID_ARTICLE && code == MLN_LINK) {
+    followLink(static_cast<LONG>(LONGFROMMP(mp2)));
+    return 0;
+  } else if (id == ID_ARTICLE && code == MLN_WORDPICKED) {
+    lookUpPickedWord();
+    return 0;
   }
   return defaultProcessing(hwnd, msg, mp1, mp2);
 }
@@ -462,6 +525,36 @@ void selectDictionary(std::int32_t n) {
   appState.keepEntry = 0;
   showLookupHeadword();
   afterLookup();
+  recordLookup(false);
+}
+
+// Alt+Left, Alt+Right: the dictionary, the word and the headword selected
+// of the history's entry come back, through the user's own choice of
+// dictionary (so the automatic choice does not move away from it). An entry
+// whose dictionary is gone from the list is stepped over.
+void stepHistory(bool forward) {
+  DictionaryList& list = dictionaryList();
+  const HistoryEntry* e = nullptr;
+  do {
+    e = forward ? appState.history.forward() : appState.history.back();
+  } while (e && (e->dictionary < 1 || e->dictionary > list.count()));
+  if (!e) return;
+  const HistoryEntry entry = *e;
+  appState.restoring = 1;
+  WinSetWindowText(appState.hwndEntry, entry.word.c_str());
+  const auto end = static_cast<USHORT>(entry.word.size());
+  WinSendMsg(appState.hwndEntry, EM_SETSEL, MPFROM2SHORT(end, end), 0);
+  selectDictionary(entry.dictionary);
+  Dictionary* d = list.currentDictionary();
+  if (entry.selection != selectedIndex(d) && entry.selection < d->header().headwordCount) {
+    const std::int32_t page = entry.selection / PAGE_SIZE_WORDS;
+    d->loadPage(page * PAGE_SIZE_WORDS);
+    showCurrentPage(page);
+    appState.keepEntry = 1;
+    showListItem(appState.hwndWordList, static_cast<SHORT>(entry.selection - page * PAGE_SIZE_WORDS));
+    appState.keepEntry = 0;
+  }
+  appState.restoring = 0;
 }
 
 // An option stored as 0 or 1 toggles; any other stored value is left alone.
@@ -520,6 +613,8 @@ MRESULT onCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     searchEntryText();
   } else if (id == IDM_ESCAPE) {
     escape();
+  } else if (id == IDM_HISTORYBACK || id == IDM_HISTORYFORWARD) {
+    stepHistory(id == IDM_HISTORYFORWARD);
   } else {
     return defaultProcessing(hwnd, msg, mp1, mp2);
   }

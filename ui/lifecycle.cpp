@@ -251,7 +251,9 @@ bool firstWordOf(StartRequest::Kind kind, char (&word)[CLIPBOARD_BYTES + 1]) {
 // Types `word` into the entry field: the lookup runs inside, as for typing.
 void enterWord(const char* word) {
   WinSetFocus(HWND_DESKTOP, appState.hwndEntry);
+  appState.wordGiven = 1;
   WinSetWindowText(appState.hwndEntry, word);
+  appState.wordGiven = 0;
   logHandOver("lookup " + windowText(appState.hwndEntry) + "\t" + windowText(appState.hwndHeadword));
 }
 

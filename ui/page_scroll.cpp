@@ -98,7 +98,7 @@ void drawPageKeyBox(LONG page) {
     const auto length = static_cast<LONG>(key.size());
     WinDrawText(ps, length, key.c_str(), &box, CLR_BLUE, CLR_YELLOW, DT_QUERYEXTENT);
     drawSliderBox(ps, box);
-    WinDrawText(ps, length, key.c_str(), &box, CLR_RED, CLR_WHITE, DT_CENTER | DT_VCENTER);
+    WinDrawText(ps, length, key.c_str(), &box, CLR_RED, CLR_BACKGROUND, DT_CENTER | DT_VCENTER);
   }
   WinReleasePS(ps);
 }

@@ -1,5 +1,6 @@
 #include "ui/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +67,15 @@ std::optional<std::int32_t> loadSettings() {
   readExact(appState.hini, "Selection", appState.traceSelection);
   readExact(appState.hini, "Forms", appState.matchForms);
   if (!readExact(appState.hini, "Size", appState.windowPos)) setDefaultPosition();
+  ULONG size = 0;
+  if (PrfQueryProfileSize(appState.hini, SETTINGS_APP, "History", &size) && size <= HISTORY_MAX_BYTES) {
+    std::string text(size, '\0');
+    ULONG length = size;
+    if (PrfQueryProfileData(appState.hini, SETTINGS_APP, "History", text.data(), &length)) {
+      text.resize(std::min<ULONG>(length, size));
+      appState.history = History::parse(text);
+    }
+  }
   PrfCloseProfile(appState.hini);
   return saved;
 }
@@ -79,6 +89,8 @@ void saveSettings(std::int32_t current) {
   write(appState.hini, "Selection", appState.traceSelection);
   write(appState.hini, "Forms", appState.matchForms);
   write(appState.hini, "Size", appState.windowPos);
+  std::string history = appState.history.serialize();
+  PrfWriteProfileData(appState.hini, SETTINGS_APP, "History", history.data(), static_cast<ULONG>(history.size()));
   PrfCloseProfile(appState.hini);
 }
 

@@ -151,6 +151,7 @@ class Checker {
     return result_.interrupted;
   }
   void checkArticle(std::int64_t i, const IndexRecord& r);
+  void checkReferences();
 
   // The first and last headword of a page, all the page keys need.
   struct PageEnds {
@@ -181,6 +182,9 @@ class Checker {
   // announces one).
   bool suggestions_ = false;
   std::vector<std::string> suggestionKeys_;
+  // Sets with references: the length of each record's article text, which
+  // its reference list must stay inside.
+  std::vector<std::int32_t> textLengths_;
   std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
   std::size_t dropped_ = 0, droppedWarnings_ = 0;
@@ -483,6 +487,8 @@ void Checker::checkRecords() {
   bool previousValid = false;
   std::string previousKey;
   bool previousKeyValid = false;
+  if (set_.present && (set_.features & FEATURE_REFERENCES))
+    textLengths_.assign(static_cast<std::size_t>(recordsPresent_), 0);
   for (std::int64_t i = 0; i < recordsPresent_; ++i) {
     if (i % kPollRecords == 0 && stop()) return;
     std::string_view recordBytes;
@@ -554,6 +560,7 @@ void Checker::checkRecords() {
       }
     }
     if (suggestions_) suggestionKeys_.push_back(!wordOk ? std::string() : utf8_ ? key_ : normalised(word_));
+    if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
     checkArticle(i, r);
     if (result_.interrupted) return;
     if (wordOk && utf8_) {
@@ -616,6 +623,100 @@ void Checker::checkSuggestionIndex() {
     report(".sug", problem + "; the index is ignored");
 }
 
+// ".ref" (format.h): present exactly when the set record says so, every
+// table entry inside the file, and every list valid for its article. Readers ignore a bad list (plain text), so each is a violation of
+// the format, not a failure to read the set.
+void Checker::checkReferences() {
+  struct stat st;
+  const bool present = ::stat((base_ + ".ref").c_str(), &st) == 0;
+  const bool flagged = set_.present && (set_.features & FEATURE_REFERENCES);
+  if (!flagged) {
+    if (present) warn(".ref", "present, but the set record does not flag references: ignored");
+    return;
+  }
+  PagedFile ref;
+  std::string error;
+  if (!ref.open(base_ + ".ref", error)) {
+    report(".ref", "the set record flags references, but " + error);
+    return;
+  }
+  const std::int64_t n = header_.headwordCount;
+  const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * n;
+  std::string_view head;
+  if (ref.size() < REFERENCE_HEADER_SIZE || !ref.view(0, REFERENCE_HEADER_SIZE, head)) {
+    report(".ref", std::to_string(ref.size()) + " bytes, shorter than its 16-byte header");
+    return;
+  }
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  if (std::memcmp(h, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0) {
+    report(".ref", "offset 0: no LXREF1 magic");
+    return;
+  }
+  if (decodeInt32(h + 8) != n) {
+    report(".ref", "offset 8 (headwordCount): " + std::to_string(decodeInt32(h + 8)) +
+                       ", but the index has " + std::to_string(n));
+    return;
+  }
+  if (decodeInt32(h + 12) != listsOffset || listsOffset > ref.size()) {
+    report(".ref", "offset 12 (listsOffset): " + std::to_string(decodeInt32(h + 12)) + ", not " +
+                       std::to_string(listsOffset) + " inside the file's " +
+                       std::to_string(ref.size()) + " bytes");
+    return;
+  }
+  const std::int64_t listBytes = ref.size() - listsOffset;
+  std::vector<ArticleReference> references;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i % kPollRecords == 0 && stop()) return;
+    std::string_view entry;
+    const std::int64_t entryAt = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * i;
+    if (!ref.view(entryAt, REFERENCE_TABLE_ENTRY_SIZE, entry)) {
+      report(".ref", ref.error());
+      return;
+    }
+    const auto* e = reinterpret_cast<const unsigned char*>(entry.data());
+    const std::int64_t from = decodeInt32(e), length = decodeInt32(e + 4);
+    if (length == 0) continue;
+    const std::string where = "offset " + std::to_string(entryAt) + " (list table entry " + std::to_string(i) + "): ";
+    if (from < 0 || length < 0 || from + length > listBytes) {
+      report(".ref", where + "list at " + std::to_string(from) + ", length " + std::to_string(length) +
+                         ", outside the " + std::to_string(listBytes) + " bytes of lists");
+      continue;
+    }
+    if (length > REFERENCE_LIST_MAX_BYTES) {
+      report(".ref", where + "a list of " + std::to_string(length) + " bytes, past the readers' limit");
+      continue;
+    }
+    std::string list;
+    bool read = true;
+    for (std::int64_t at = from; read && at < from + length;) {
+      std::string_view piece;
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(from + length - at, kChunkBytes));
+      read = ref.view(listsOffset + at, take, piece);
+      list.append(piece);
+      at += static_cast<std::int64_t>(take);
+    }
+    if (!read) {
+      report(".ref", ref.error());
+      return;
+    }
+    const std::int64_t textLength =
+        i < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(i)] : 0;
+    if (!decodeReferenceList(list, textLength, references)) {
+      report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
+                         std::to_string(i) + "): not a valid list for its " + std::to_string(textLength) +
+                         "-byte article (shown as plain text)");
+    } else if (utf8_) {
+      for (const ArticleReference& r : references) {
+        if (findInvalidUtf8(r.target) != std::string::npos) {
+          warn(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
+                           std::to_string(i) + "): a target is not valid UTF-8");
+          break;
+        }
+      }
+    }
+  }
+}
+
 CheckResult Checker::run() {
   std::string error;
   bool readable = true;
@@ -652,6 +753,7 @@ CheckResult Checker::run() {
   checkRecords();
   if (!result_.interrupted) checkKeys();
   if (!result_.interrupted) checkSuggestionIndex();
+  if (!result_.interrupted) checkReferences();
   if (dropped_)
     result_.violations.push_back("... and " + std::to_string(dropped_) + " more violations");
   if (droppedWarnings_)

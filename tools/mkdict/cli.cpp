@@ -52,6 +52,8 @@ constexpr const char* kHelp =
     "                         \"none\" records none\n"
     "  --no-suggestions       no suggestion index (OUTPUT_BASE_PATH.sug): a missed\n"
     "                         word then gets no suggestions\n"
+    "  --keep-lines           dictd sources: keep the source's lines (default: lines\n"
+    "                         wrapped for width are joined into paragraphs)\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"
     "                         of dictionary works both ways)\n"
@@ -216,6 +218,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       options.maps.emplace_back(from, to);
     } else if (a == "--escapes") {
       if (!value(options.escapesFile)) return usage(err, "--escapes needs a file");
+    } else if (a == "--keep-lines") {
+      options.keepLines = true;
     } else if (a == "--title") {
       if (!value(options.title)) return usage(err, "--title needs a text");
     } else if (a == "--cfg-line") {

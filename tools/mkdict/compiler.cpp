@@ -56,6 +56,55 @@ void trimBlanks(std::string& s) {
 
 // Converts a text given on the command line or in a side file; malformed
 // UTF-8 there is always an error.
+// Appends UTF-8 text with link marks (text.h) to `out` as the set's text,
+// and each link to `references` as the range its text took in `out` and the
+// word it looks up (empty: its text). Stray marks, and links with no text,
+// leave only their text. False as TextOutput::put is, `bad` counting within
+// the piece that failed.
+bool putLinkedText(TextOutput& output, std::string_view text, std::string& out,
+                   std::vector<ArticleReference>& references, ConversionCounts& counts,
+                   InvalidUtf8 invalid, std::size_t& bad) {
+  // A mark is one of the bytes 1 to 3: one unsigned comparison per byte.
+  auto isMark = [](char c) { return static_cast<unsigned char>(c) - 1u < 3u; };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t mark = pos;
+    while (mark < text.size() && !isMark(text[mark])) ++mark;
+    if (!output.put(text.substr(pos, mark - pos), out, counts, invalid, bad)) return false;
+    if (mark == text.size()) break;
+    if (text[mark] != kLinkStart) {  // a stray target or end mark is dropped
+      pos = mark + 1;
+      continue;
+    }
+    std::size_t end = text.find(kLinkEnd, mark + 1);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view link = text.substr(mark + 1, end - mark - 1);
+    std::string_view target;
+    if (const std::size_t t = link.find(kLinkTarget); t != std::string_view::npos) {
+      target = link.substr(t + 1);
+      link = link.substr(0, t);
+    }
+    // A link start inside the link is dropped like a stray mark.
+    const std::size_t start = out.size();
+    for (std::size_t from = 0; from <= link.size();) {
+      std::size_t stray = link.find(kLinkStart, from);
+      if (stray == std::string_view::npos) stray = link.size();
+      if (!output.put(link.substr(from, stray - from), out, counts, invalid, bad)) return false;
+      from = stray + 1;
+    }
+    std::string word;
+    if (!target.empty() && !output.put(target, word, counts, invalid, bad)) return false;
+    if (out.size() > start && out.size() - start <= static_cast<std::size_t>(INT32_MAX) &&
+        start <= static_cast<std::size_t>(INT32_MAX)) {
+      references.push_back({static_cast<std::int32_t>(start),
+                            static_cast<std::int32_t>(out.size() - start),
+                            word == std::string_view(out).substr(start) ? std::string() : word});
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 bool convertStrict(TextOutput& output, const std::string& utf8, std::string& out,
                    ConversionCounts& counts, const std::string& what, std::string& error) {
   std::size_t bad = 0;
@@ -464,9 +513,15 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
                     (utf8 ? std::string("UTF-8") : "code page " + report.codePage) + ".";
 
   // Articles are made one at a time, as the writer asks for them in order.
-  std::string raw;
+  // dictd text is wrapped for width and marks references with braces; a
+  // StarDict source hands over its links already marked (text.h).
+  const bool dictd = source.format == SourceFormat::kDictd;
+  const bool linked = dictd || source.format == SourceFormat::kStarDict;
+  std::string raw, joined;  // reused from article to article
+  std::vector<ArticleReference> references;  // of the article last made
   ArticleSource articles = [&](std::size_t k, std::string& article, std::string& error) {
     bool first = true;
+    references.clear();
     for (std::uint32_t p = firstPart[k]; p != kNoPart; p = nextPart[p]) {
       const SourceEntry& e = source.entries[p];
       if (!first) article += "\n\n";
@@ -475,19 +530,32 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         article += full->second + "\n";
       raw.clear();
       if (!source.article(e.article, raw, error)) return false;
+      if (dictd) {
+        if (!options.keepLines) {
+          joinParagraphs(raw, joined);
+          raw.swap(joined);
+        }
+        markDictdLinks(raw, joined);
+        raw.swap(joined);
+      }
       std::size_t bad = 0;
-      if (!output.put(raw, article, report.conversion, invalid, bad)) {
+      if (!(linked ? putLinkedText(output, raw, article, references, report.conversion, invalid, bad)
+                   : output.put(raw, article, report.conversion, invalid, bad))) {
         error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) +
                 " of its text";
         return false;
       }
     }
+    report.references += references.size();
     if (article.find('\0') != std::string::npos) {
       error = describe(source.entries[firstPart[k]]) + ": article: NUL byte";
       return false;
     }
     return true;
   };
+  // Asked right after each article is made; headwords that share an
+  // article share its list without asking.
+  if (linked) setOptions.references = [&](std::size_t) { return encodeReferenceList(references); };
   WriteProgress writeProgress = [&](std::size_t done, std::size_t total) {
     return !progress || progress("writing", done, total);
   };
@@ -504,6 +572,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.indexBytes = written.summary.indexBytes;
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
+  report.referenceBytes = written.summary.referenceBytes;
 
   if (utf8) {
     readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);
@@ -582,6 +651,8 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
   out << "  language: " << (r.language.empty() ? "none (no word forms)" : r.language) << "\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
       << r.articleBytes << " bytes\n";
+  if (r.references)
+    out << "  references kept as links: " << r.references << " (.ref " << r.referenceBytes << " bytes)\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";
   if (!r.scripts.empty()) out << "; scripts claimed whole: " << r.scripts;
   out << "\n";

@@ -31,6 +31,9 @@ struct CompileOptions {
   // Malformed UTF-8 becomes "?" (single-byte sets) or U+FFFD (UTF-8 sets)
   // instead of an error.
   bool replaceInvalid = false;
+  // dictd sources: keep the source's lines as they are instead of joining
+  // lines wrapped for width into paragraphs.
+  bool keepLines = false;
   bool cfgLine = false;
   // The headwords' language, recorded in the set for matching word forms:
   // empty takes it from the source's name where it says (FreeDict's
@@ -60,10 +63,11 @@ struct CompileReport {
   std::uint64_t emptyHeadwords = 0;     // skipped: nothing left of the headword
   std::uint64_t metadata = 0;           // skipped: dictd metadata entries
   std::uint64_t binaryFields = 0;       // skipped: StarDict non-text fields
+  std::uint64_t references = 0;         // cross-references kept as links
   ConversionCounts conversion;
   std::string alphabet;  // in the code page; UTF-8 sets: folded letters in UTF-8
   std::string scripts;   // UTF-8 sets: scripts claimed whole (ISO 15924 codes)
-  std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0;
+  std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0, referenceBytes = 0;
   double seconds = 0;
 };
 

@@ -412,7 +412,7 @@ class StarDictSource : public Source {
           return;
       }
       std::string plain;
-      if (!markupToText(body, markup, plain, interrupted)) {
+      if (!markupToLinkedText(body, markup, plain, interrupted)) {
         stopped = true;
         return;
       }

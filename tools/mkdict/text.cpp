@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace lexora::mkdict {
 
@@ -350,11 +351,50 @@ std::string markupToText(std::string_view text, Markup markup) {
   return out;
 }
 
-bool markupToText(std::string_view text, Markup markup, std::string& result,
-                  const std::function<bool()>& interrupted) {
+namespace {
+
+bool isLinkMark(char c) { return c == kLinkStart || c == kLinkTarget || c == kLinkEnd; }
+
+void appendWithoutLinkMarks(std::string_view text, std::string& out) {
+  for (char c : text) {
+    if (!isLinkMark(c)) out += c;
+  }
+}
+
+// The word an HTML link's "bword://" address names ("" when the tag has
+// none), its %XX escapes decoded.
+std::string bwordTarget(std::string_view tag) {
+  const std::size_t at = tag.find("bword://");
+  if (at == std::string_view::npos) return {};
+  std::string target;
+  for (std::size_t i = at + 8; i < tag.size(); ++i) {
+    const char c = tag[i];
+    if (c == '"' || c == '\'' || c == '>' || c == ' ') break;
+    auto hex = [](char h) {
+      return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                         : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    };
+    if (c == '%' && i + 2 < tag.size() && hex(tag[i + 1]) >= 0 && hex(tag[i + 2]) >= 0) {
+      target += static_cast<char>(hex(tag[i + 1]) * 16 + hex(tag[i + 2]));
+      i += 2;
+    } else {
+      target += c;
+    }
+  }
+  std::string clean;
+  appendWithoutLinkMarks(target, clean);
+  return clean;
+}
+
+bool convertMarkup(std::string_view text, Markup markup, std::string& result,
+                   const std::function<bool()>& interrupted, bool links) {
   result.clear();
   if (markup == Markup::kNone) {
-    result.assign(text);
+    if (links) {
+      appendWithoutLinkMarks(text, result);
+    } else {
+      result.assign(text);
+    }
     return true;
   }
   std::string out;
@@ -365,6 +405,19 @@ bool markupToText(std::string_view text, Markup markup, std::string& result,
   std::size_t nextPoll = std::size_t{1} << 20;
   std::string skipUntil;  // contents of <script>/<style> are not text
   bool afterBreak = false;
+  // The open link, when `links`: the tag that opened it ("kref" or "a") and
+  // the word it looks up ("" for the linked text itself).
+  std::string linkTag;
+  std::string linkTarget;
+  auto closeLink = [&] {
+    if (!linkTarget.empty()) {
+      out += kLinkTarget;
+      out += linkTarget;
+    }
+    out += kLinkEnd;
+    linkTag.clear();
+    linkTarget.clear();
+  };
   while (pos < text.size()) {
     if (pos >= nextPoll) {
       if (interrupted && interrupted()) return false;
@@ -378,7 +431,22 @@ bool markupToText(std::string_view text, Markup markup, std::string& result,
           pos = end == std::string_view::npos ? text.size() : end + 3;
           continue;
         }
+        const std::string_view tagText = text.substr(pos, tag->end - pos);
         pos = tag->end;
+        if (links && skipUntil.empty()) {
+          if (!tag->closing && linkTag.empty() && tag->name == "kref") {
+            out += kLinkStart;
+            linkTag = "kref";
+          } else if (!tag->closing && linkTag.empty() && tag->name == "a") {
+            if (std::string target = bwordTarget(tagText); !target.empty()) {
+              out += kLinkStart;
+              linkTag = "a";
+              linkTarget = std::move(target);
+            }
+          } else if (tag->closing && !linkTag.empty() && tag->name == linkTag) {
+            closeLink();
+          }
+        }
         if (!skipUntil.empty()) {
           if (tag->closing && tag->name == skipUntil) skipUntil.clear();
           continue;
@@ -401,6 +469,10 @@ bool markupToText(std::string_view text, Markup markup, std::string& result,
       continue;
     }
     afterBreak = false;
+    if (links && isLinkMark(c)) {
+      ++pos;
+      continue;
+    }
     if (c == '&') {
       std::size_t end = pos + 1;
       while (end < text.size() && end - pos <= 10 && isNameChar(text[end])) ++end;
@@ -419,11 +491,230 @@ bool markupToText(std::string_view text, Markup markup, std::string& result,
     out += c;
     ++pos;
   }
+  if (!linkTag.empty()) closeLink();
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   std::size_t start = 0;
   while (start < out.size() && (out[start] == '\n' || out[start] == ' ')) ++start;
   result.assign(out, start);
   return true;
+}
+
+}  // namespace
+
+bool markupToText(std::string_view text, Markup markup, std::string& result,
+                  const std::function<bool()>& interrupted) {
+  return convertMarkup(text, markup, result, interrupted, false);
+}
+
+bool markupToLinkedText(std::string_view text, Markup markup, std::string& result,
+                        const std::function<bool()>& interrupted) {
+  return convertMarkup(text, markup, result, interrupted, true);
+}
+
+// ---------------------------------------------------------------------------
+// Paragraphs and dictd references
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The width of the marker that starts a list item or a label ("1. ", "(a) ",
+// "- ", "n 1: ", "Note: ", "Syn. "), blanks after it included; 0 for none.
+std::size_t markerWidth(std::string_view content) {
+  std::size_t i = 0;
+  auto blanksAfter = [&](std::size_t at) -> std::size_t {
+    if (at >= content.size() || content[at] != ' ') return 0;
+    std::size_t end = at;
+    while (end < content.size() && content[end] == ' ') ++end;
+    return end;
+  };
+  // 1. 12) 3:
+  while (i < content.size() && i < 3 && isDigit(content[i])) ++i;
+  if (i > 0 && i < content.size() && (content[i] == '.' || content[i] == ')' || content[i] == ':'))
+    return blanksAfter(i + 1);
+  // (a) (iv) (12)
+  if (!content.empty() && content[0] == '(') {
+    i = 1;
+    while (i < content.size() && i <= 4 && (isAsciiLetter(content[i]) || isDigit(content[i]))) ++i;
+    if (i > 1 && i < content.size() && content[i] == ')') return blanksAfter(i + 1);
+  }
+  // - item, * item, the bullet U+2022
+  if (content.size() > 1 && (content[0] == '-' || content[0] == '*') && content[1] == ' ')
+    return blanksAfter(1);
+  if (content.substr(0, 3) == "\xE2\x80\xA2") return blanksAfter(3);
+  // Note: Syn. n 1: v 2:
+  i = 0;
+  while (i < content.size() && i < 12 && isAsciiLetter(content[i])) ++i;
+  if (i > 0 && i < content.size()) {
+    if (content[i] == ':' || content.substr(0, i + 1) == "Syn.") return blanksAfter(i + 1);
+    if (i <= 4 && content[i] == ' ') {
+      std::size_t j = i + 1;
+      while (j < content.size() && j < i + 4 && isDigit(content[j])) ++j;
+      if (j > i + 1 && j < content.size() && content[j] == ':') return blanksAfter(j + 1);
+    }
+  }
+  return 0;
+}
+
+// Lines that are never part of a paragraph: a bracketed note of source
+// ("[1913 Webster]") and an attribution ("--Pope.").
+bool standsApart(std::string_view content) {
+  return (content.front() == '[' && content.back() == ']') || content.substr(0, 2) == "--";
+}
+
+}  // namespace
+
+void joinParagraphs(std::string_view text, std::string& out) {
+  // One sweep over the bytes finds the lines, their widths and their ends
+  // without trailing blanks; the decisions then look at each line once.
+  struct Line {
+    std::size_t start, length, trimmed, width;  // bytes, bytes, bytes, characters (trimmed)
+  };
+  static thread_local std::vector<Line> lines;
+  lines.clear();
+  std::size_t width = kWrapWidthFloor;
+  for (std::size_t start = 0; start <= text.size();) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    std::size_t trimmed = end - start;
+    while (trimmed > 0 && isBlank(text[start + trimmed - 1])) --trimmed;
+    std::size_t chars = 0;  // a branch-free count the compiler vectorises
+    for (std::size_t k = start; k < start + trimmed; ++k)
+      chars += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    lines.push_back({start, end - start, trimmed, chars});
+    width = std::max(width, chars);
+    start = end + 1;
+  }
+
+  out.clear();
+  out.reserve(text.size());
+  bool open = false;          // the line before belongs to a paragraph
+  bool itemParagraph = false; // the paragraph began with a list item or a label
+  bool continuationKnown = false;
+  std::size_t firstIndent = 0, continuationIndent = 0;
+  std::size_t previousWidth = 0;  // characters of the line before, its indentation included
+  bool first = true;
+  for (const Line& l : lines) {
+    const std::string_view raw = text.substr(l.start, l.length);
+    const std::string_view line = raw.substr(0, l.trimmed);
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    const std::string_view content = line.substr(indent);
+    if (content.empty()) {
+      if (!first) out += '\n';
+      out.append(raw);
+      first = false;
+      open = false;
+      continue;
+    }
+    const std::size_t marker = markerWidth(content);
+    bool join = false;
+    if (open && marker == 0 && !standsApart(content)) {
+      std::size_t firstWord = 0;
+      for (std::size_t k = 0; k < content.size() && content[k] != ' '; ++k)
+        firstWord += (static_cast<unsigned char>(content[k]) & 0xC0) != 0x80;
+      if (previousWidth + 1 + firstWord > width) {
+        if (continuationKnown) {
+          join = indent == continuationIndent || (itemParagraph && indent == firstIndent);
+        } else {
+          join = indent + 4 >= firstIndent && indent <= firstIndent + 4;
+        }
+      }
+    }
+    if (join) {
+      while (!out.empty() && isBlank(out.back())) out.pop_back();
+      out += ' ';
+      out.append(content);
+      if (!continuationKnown) {
+        continuationKnown = true;
+        continuationIndent = indent;
+      }
+    } else {
+      if (!first) out += '\n';
+      out.append(raw);
+      firstIndent = indent;
+      itemParagraph = marker != 0;
+      continuationKnown = itemParagraph;
+      continuationIndent = indent + marker;
+    }
+    first = false;
+    // A line of its own ("[1913 Webster]") takes nothing after it either.
+    open = !standsApart(content);
+    previousWidth = l.width;
+  }
+}
+
+std::string joinParagraphs(std::string_view text) {
+  std::string out;
+  joinParagraphs(text, out);
+  return out;
+}
+
+std::string markDictdLinks(std::string_view text) {
+  std::string out;
+  markDictdLinks(text, out);
+  return out;
+}
+
+void markDictdLinks(std::string_view text, std::string& out) {
+  constexpr std::size_t kLongest = 200;
+  out.clear();
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Text up to the next brace or mark goes over in one piece.
+    std::size_t run = pos;
+    // Marks are the bytes 1 to 3: one unsigned comparison finds them.
+    while (run < text.size() && text[run] != '{' && static_cast<unsigned char>(text[run]) - 1u >= 3u) ++run;
+    out.append(text, pos, run - pos);
+    pos = run;
+    if (pos == text.size()) break;
+    const char c = text[pos];
+    if (isLinkMark(c)) {
+      ++pos;
+      continue;
+    }
+    // The link ends at the first "}", unless another "{" or a blank line
+    // comes first or it runs too long.
+    std::size_t close = std::string_view::npos;
+    for (std::size_t i = pos + 1; i < text.size() && i - pos <= kLongest; ++i) {
+      if (text[i] == '}') {
+        close = i;
+        break;
+      }
+      if (text[i] == '{' || (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n')) break;
+    }
+    const std::string_view inner =
+        close == std::string_view::npos ? std::string_view() : text.substr(pos + 1, close - pos - 1);
+    std::string target;
+    bool blank = false;
+    for (char ch : inner) {
+      if (isLinkMark(ch)) continue;
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+        blank = !target.empty();
+        continue;
+      }
+      if (blank) target += ' ';
+      blank = false;
+      target += ch;
+    }
+    if (target.empty()) {
+      out += c;
+      ++pos;
+      continue;
+    }
+    out += kLinkStart;
+    appendWithoutLinkMarks(inner, out);
+    if (target != inner) {
+      out += kLinkTarget;
+      out += target;
+    }
+    out += kLinkEnd;
+    pos = close + 1;
+  }
 }
 
 }  // namespace lexora::mkdict

@@ -101,6 +101,39 @@ class CodePageConverter {
 // Markup kinds found in articles.
 enum class Markup { kNone, kHtml, kXdxf, kPango };
 
+// Link marks: how a source hands the compiler the cross-references it found
+// in an article's UTF-8 text. A link is kLinkStart, the linked text, then
+// kLinkEnd (the word looked up is the linked text) or kLinkTarget, the word
+// looked up and kLinkEnd. The marks are control characters no article text
+// keeps: a source that marks links drops them from its text first.
+inline constexpr char kLinkStart = '\x01';
+inline constexpr char kLinkTarget = '\x02';
+inline constexpr char kLinkEnd = '\x03';
+
+// Joins the lines of a text hard-wrapped for width into paragraphs, one line
+// each, and keeps every line break that means something. A line continues
+// the one before it when that one was full (the next line's first word would
+// not have fitted in it; the width is the longest line of the text, at
+// least kWrapWidthFloor characters), and it is indented as that paragraph's
+// continuation lines are (a first line may hang, up to four columns either
+// way; a numbered or lettered item or a "Note:" label continues under its
+// text or at its own indentation). Blank lines, list items, labels,
+// bracketed lines ("[1913 Webster]"), attributions ("--Pope.") and lines of
+// verse (short lines) start anew. Joined lines lose their indentation and
+// meet with one blank. Linear in the text's length.
+inline constexpr std::size_t kWrapWidthFloor = 60;
+std::string joinParagraphs(std::string_view text);
+// The same into `out` (replaced), whose storage a caller may reuse.
+void joinParagraphs(std::string_view text, std::string& out);
+
+// Marks the cross-references of dictd text, "{word}", as links (kLinkStart
+// ...), the braces dropped. A link that runs over a line looks up its words
+// with each run of blanks and line ends made one blank. A "{" without its
+// "}" before the next "{", a line break after a blank line, or 200 bytes
+// stays text; so does "{}". Link marks already in the text are dropped.
+std::string markDictdLinks(std::string_view text);
+void markDictdLinks(std::string_view text, std::string& out);
+
 // Turns an article with markup into plain text: tags dropped, line breaks
 // kept (a <br>, the end of a paragraph, and, except in HTML, newlines of the
 // text), character references and the common named entities decoded.
@@ -110,6 +143,11 @@ std::string markupToText(std::string_view text, Markup markup);
 // with `out` incomplete, when it returned true.
 bool markupToText(std::string_view text, Markup markup, std::string& out,
                   const std::function<bool()>& interrupted);
+// The same, with the cross-references of the markup marked as links (link
+// marks above): XDXF <kref>word</kref> and HTML <a href="bword://word">;
+// link marks found in the text itself are dropped.
+bool markupToLinkedText(std::string_view text, Markup markup, std::string& out,
+                        const std::function<bool()>& interrupted);
 
 // Decodes one entity ("amp", "#233", "#xE9") into UTF-8; false if unknown.
 bool decodeEntity(std::string_view name, std::string& out);

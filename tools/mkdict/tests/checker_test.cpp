@@ -226,6 +226,47 @@ TEST(Checker, ArticleOfAUtf8SetThatIsNotUtf8IsAWarning) {
   EXPECT_NE(run.out.find(": valid (2 headwords, 1 pages, 1 warnings)"), std::string::npos) << run.out;
 }
 
+TEST(Checker, References) {
+  TempDir dir;
+  std::vector<FileSetEntry> entries = numberedEntries(3);  // "article 0" ... "article 2"
+  entries[1].references = encodeReferenceList({{8, 1, ""}});
+  lexora::test::writeSet(dir, "d", entries, utf8Options());
+  ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
+  const std::string good = readFile(dir.path("d.ref"));
+  const std::size_t lists = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * 3;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* expected;  // in the first violation
+  };
+  const Case cases[] = {
+      {"range past the article", [&](std::string& b) { patchInt32(b, lists, 9); },
+       "(references of headword 1): not a valid list for its 9-byte article"},
+      {"list outside the file", [](std::string& b) { patchInt32(b, REFERENCE_HEADER_SIZE + 8, 1000); },
+       "(list table entry 1): list at 1000"},
+      {"count", [](std::string& b) { patchInt32(b, 8, 4); }, "offset 8 (headwordCount): 4"},
+      {"magic", [](std::string& b) { b[1] = 'Y'; }, "no LXREF1 magic"},
+      {"short", [](std::string& b) { b.resize(10); }, "shorter than its 16-byte header"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    writeFile(dir.path("d.ref"), bytes);
+    CheckResult r = checkFileSet(dir.path("d"));
+    EXPECT_FALSE(r.valid()) << c.what;
+    EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
+  }
+  std::filesystem::remove(dir.path("d.ref"));
+  EXPECT_NE(firstViolation(checkFileSet(dir.path("d"))).find("flags references"), std::string::npos);
+
+  // A ".ref" the set does not flag is ignored by readers: a warning.
+  lexora::test::writeSet(dir, "plain", numberedEntries(3), utf8Options());
+  writeFile(dir.path("plain.ref"), good);
+  CheckResult r = checkFileSet(dir.path("plain"));
+  EXPECT_TRUE(r.valid());
+  ASSERT_EQ(r.warnings.size(), 1u);
+}
+
 TEST(Checker, MissingFileAndCommandLine) {
   TempDir dir;
   lexora::test::writeSet(dir, "d", numberedEntries(3), numberedOptions());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "codepage/codepage.h"
+#include "engine/dictionary.h"
 #include "tools/mkdict/checker.h"
 #include "tools/mkdict/tests/helpers.h"
 
@@ -317,6 +318,72 @@ TEST(Compiler, EverySourceFormatCompilesToAValidSet) {
     CheckResult check = checkFileSet(dir.path(base));
     EXPECT_TRUE(check.valid()) << base << ": " << (check.violations.empty() ? "" : check.violations[0]);
   }
+}
+
+// The references of each headword of a compiled set, as "text>target" (or
+// "text" when the target is the text), read back through the reader.
+std::vector<std::string> linksOf(const std::string& dir, const std::string& name, const char* word) {
+  Dictionary d(name.c_str(), dir.c_str());
+  d.lookupText(word);
+  const std::string text = d.articleText(d.selection());
+  std::vector<std::string> out;
+  for (const ArticleReference& r : d.articleReferences(d.selection())) {
+    std::string link = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length));
+    out.push_back(r.target.empty() ? link : link + ">" + r.target);
+  }
+  return out;
+}
+
+TEST(Compiler, DictdParagraphsAndReferences) {
+  TempDir dir;
+  const std::string cat =
+      "Cat \\Cat\\, n. [AS. cat; akin to {Kitten} and to the word {tom-\n"
+      "   cat} of other tongues, which is long enough to wrap.]\n"
+      "   1. A domestic animal.\n";
+  // Two headwords point at one article: both get its references.
+  std::string index = "Cat\tA\t" + test::base64Number(cat.size()) + "\n" + "Puss\tA\t" +
+                      test::base64Number(cat.size()) + "\n";
+  test::writeFile(dir.path("d.index"), index);
+  test::writeFile(dir.path("d.dict"), cat);
+  test::Run run = mkdict({"-q", dir.path("d"), dir.path("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readSet(dir.path("out"))[0].article,
+            "Cat \\Cat\\, n. [AS. cat; akin to Kitten and to the word tom- cat of other tongues, "
+            "which is long enough to wrap.]\n   1. A domestic animal.");
+  EXPECT_TRUE(test::readSetRecord(dir.path("out")).features & FEATURE_REFERENCES);
+  const std::vector<std::string> links{"Kitten", "tom- cat"};
+  EXPECT_EQ(linksOf(dir.prefix(), "out", "cat"), links);
+  EXPECT_EQ(linksOf(dir.prefix(), "out", "puss"), links);
+  EXPECT_TRUE(checkFileSet(dir.path("out")).valid());
+
+  // --keep-lines keeps the source's lines; the reference over the line
+  // break looks up its words with one blank between them.
+  ASSERT_EQ(mkdict({"-q", "--keep-lines", dir.path("d"), dir.path("kept")}).status, 0);
+  EXPECT_EQ(readSet(dir.path("kept"))[0].article,
+            "Cat \\Cat\\, n. [AS. cat; akin to Kitten and to the word tom-\n"
+            "   cat of other tongues, which is long enough to wrap.]\n   1. A domestic animal.");
+  EXPECT_EQ(linksOf(dir.prefix(), "kept", "cat"), (std::vector<std::string>{"Kitten", "tom-\n   cat>tom- cat"}));
+
+  // A single-byte set: the ranges count the code page's bytes.
+  ASSERT_EQ(mkdict({"-q", "--codepage", "850", dir.path("d"), dir.path("cp")}).status, 0);
+  EXPECT_EQ(linksOf(dir.prefix(), "cp", "cat"), links);
+  EXPECT_TRUE(checkFileSet(dir.path("cp")).valid());
+}
+
+TEST(Compiler, StarDictLinksAndSetsWithoutReferences) {
+  TempDir dir;
+  test::writeStarDict(dir.path("sd"),
+                      {{"kitten", "a young <a href=\"bword://cat\">Katze</a>, see <kref>cub</kref>"}},
+                      "h");
+  ASSERT_EQ(mkdict({"-q", dir.path("sd.ifo"), dir.path("sd-out")}).status, 0);
+  EXPECT_EQ(readSet(dir.path("sd-out"))[0].article, "a young Katze, see cub");
+  EXPECT_EQ(linksOf(dir.prefix(), "sd-out", "kitten"), (std::vector<std::string>{"Katze>cat", "cub"}));
+
+  // No reference anywhere: no ".ref", no flag, text as before.
+  test::writeDictd(dir.path("plain"), {{"hello", "hello\n greeting\n"}}, false);
+  ASSERT_EQ(mkdict({"-q", dir.path("plain"), dir.path("plain-out")}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("plain-out.ref")));
+  EXPECT_FALSE(test::readSetRecord(dir.path("plain-out")).features & FEATURE_REFERENCES);
 }
 
 TEST(Compiler, DictdWithoutUtf8MarkReadsStrayBytesAsLatin1) {

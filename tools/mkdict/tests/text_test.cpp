@@ -96,5 +96,117 @@ TEST(Markup, BecomesPlainTextWithLineBreaksKept) {
   for (const Case& c : cases) EXPECT_EQ(markupToText(c.in, c.markup), c.out) << c.in;
 }
 
+// Source snippets as dictd and GCIDE wrap them, and what the compiler keeps.
+// The width is the longest line of the snippet (at least 60 characters).
+TEST(Paragraphs, JoinLinesWrappedForWidthKeepBreaksThatMeanSomething) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {"prose with a hanging first line",
+       "Dictum \\Dic\"tum\\, n.; pl. L. {Dicta}, E. {Dictums}. [L., neuter of\n"
+       "   dictus, p. p. of dicere to say.]\n"
+       "   A short line.\n",
+       "Dictum \\Dic\"tum\\, n.; pl. L. {Dicta}, E. {Dictums}. [L., neuter of dictus, p. p. of "
+       "dicere to say.]\n"
+       "   A short line.\n"},
+      {"numbered senses, each continued under its text",
+       "   1. A book containing the words of a language, arranged in a row\n"
+       "      alphabetically, with explanations of their meanings.\n"
+       "      [1913 Webster]\n"
+       "   2. Hence, a book containing the words belonging to any system\n"
+       "      or province of knowledge.",
+       "   1. A book containing the words of a language, arranged in a row alphabetically, with "
+       "explanations of their meanings.\n"
+       "      [1913 Webster]\n"
+       "   2. Hence, a book containing the words belonging to any system or province of "
+       "knowledge."},
+      {"lettered items and a note label",
+       "      (a) A judicial opinion expressed by judges on points that do not\n"
+       "          necessarily arise in the case.\n"
+       "      (b) An arbitrament.\n"
+       "   Note: The makers of this instrument spell it dictograph; it is often\n"
+       "         used in offices.",
+       "      (a) A judicial opinion expressed by judges on points that do not necessarily arise in "
+       "the case.\n"
+       "      (b) An arbitrament.\n"
+       "   Note: The makers of this instrument spell it dictograph; it is often used in offices."},
+      {"verse: short lines stay",
+       "            The curfew tolls the knell of parting day,\n"
+       "            The lowing herd wind slowly o'er the lea.\n"
+       "                                                  --Gray.",
+       "            The curfew tolls the knell of parting day,\n"
+       "            The lowing herd wind slowly o'er the lea.\n"
+       "                                                  --Gray."},
+      {"an indented quotation is its own paragraph, joined within",
+       "   Anything more than a truth which is long enough to wrap here and\n"
+       "            I applied myself to the perusal of our writers; and\n"
+       "            noting whatever might be of use to ascertain it.\n"
+       "\n"
+       "   After a blank line, a new paragraph begins and it wraps too for\n"
+       "   its width.",
+       "   Anything more than a truth which is long enough to wrap here and\n"
+       "            I applied myself to the perusal of our writers; and noting whatever might be "
+       "of use to ascertain it.\n"
+       "\n"
+       "   After a blank line, a new paragraph begins and it wraps too for its width."},
+      {"a bullet list and attributions stay apart",
+       "   - the first item of a list which is long enough to fill a line\n"
+       "   - the second item\n"
+       "   a line long enough to be full by the width of the text here ok\n"
+       "   --Shak.",
+       "   - the first item of a list which is long enough to fill a line\n"
+       "   - the second item\n"
+       "   a line long enough to be full by the width of the text here ok\n"
+       "   --Shak."},
+      {"short text is never joined", "hello /h\xC9\x99\xCB\x88lo\xCA\x8A/\n greeting",
+       "hello /h\xC9\x99\xCB\x88lo\xCA\x8A/\n greeting"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joinParagraphs(c.source), c.joined) << c.what;
+}
+
+std::string shown(const std::string& marked) {
+  std::string out;
+  for (char c : marked) {
+    out += c == kLinkStart ? '<' : c == kLinkTarget ? '|' : c == kLinkEnd ? '>' : c;
+  }
+  return out;
+}
+
+TEST(References, MarkedPerSourceFormat) {
+  struct Case {
+    const char* what;
+    Markup markup;  // kNone: dictd braces
+    std::string source;
+    std::string marked;  // <text> or <text|target>
+  };
+  const Case cases[] = {
+      {"dictd braces", Markup::kNone, "See {Diction}, and cf. {Ditto}.", "See <Diction>, and cf. <Ditto>."},
+      {"dictd over a line break", Markup::kNone, "{cat-o'-nine-\n   tails} x",
+       "<cat-o'-nine-\n   tails|cat-o'-nine- tails> x"},
+      {"dictd unclosed and empty stay text", Markup::kNone, "a { b {} c {d", "a { b {} c {d"},
+      {"dictd stray marks dropped", Markup::kNone, "a\x01" "b{c}", "ab<c>"},
+      {"XDXF kref", Markup::kXdxf, "<k>cat</k> see <kref>kitten</kref>", "cat\nsee <kitten>"},
+      {"StarDict bword link", Markup::kHtml, "see <a href=\"bword://young%20cat\">kitten</a>.",
+       "see <kitten|young cat>."},
+      {"other links are text", Markup::kHtml, "<a href=\"http://x\">site</a>", "site"},
+      {"unclosed kref ends with the text", Markup::kXdxf, "<kref>cat", "<cat>"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    if (c.markup == Markup::kNone) {
+      out = markDictdLinks(c.source);
+    } else {
+      ASSERT_TRUE(markupToLinkedText(c.source, c.markup, out, {}));
+    }
+    EXPECT_EQ(shown(out), c.marked) << c.what;
+  }
+  // Without links asked for, the markup's text alone, as before.
+  EXPECT_EQ(markupToText("see <kref>kitten</kref>", Markup::kXdxf), "see kitten");
+}
+
 }  // namespace
 }  // namespace lexora::mkdict

@@ -17,12 +17,15 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
 
 #include "pm/internal.h"
+#include "pm/pmtest.h"
 
 namespace pmlayer {
 
@@ -591,7 +594,178 @@ MRESULT EXPENTRY scrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // Multi-line edit
 
 namespace {
+
 QPlainTextEdit* textEdit(Window& w) { return static_cast<QPlainTextEdit*>(w.widget.data()); }
+
+// A multi-line edit's links, as positions in its document, and the word
+// last double-clicked.
+struct MleState : KindState {
+  std::string text;  // the window text as last set, UTF-8
+  struct Link {
+    int start, end;  // document positions, end exclusive
+    LONG number;     // its index in the MLM_SETLINKS array
+  };
+  std::vector<Link> links;
+  std::string pickedWord;
+};
+
+MleState* mleState(Window& w) { return w.as<MleState>(); }
+
+// The document positions of ascending byte offsets of `text`: the document
+// counts UTF-16 units and holds "\r\n" as one line break. Offsets inside a
+// character move to its end.
+std::vector<int> documentPositions(const std::string& text, const std::vector<std::size_t>& offsets) {
+  std::vector<int> out;
+  out.reserve(offsets.size());
+  std::size_t byte = 0;
+  int position = 0;
+  for (std::size_t offset : offsets) {
+    while (byte < offset && byte < text.size()) {
+      const auto c = static_cast<unsigned char>(text[byte]);
+      if (c == '\r' && byte + 1 < text.size() && text[byte + 1] == '\n') {
+        ++byte;
+        continue;
+      }
+      const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      byte += length;
+      position += length == 4 ? 2 : 1;
+    }
+    out.push_back(position);
+  }
+  return out;
+}
+
+void colourLink(QPlainTextEdit* edit, const MleState::Link& l, QTextCharFormat& format);
+
+LONG setLinks(Window& w, const MLELINK* links, LONG count) {
+  MleState* state = mleState(w);
+  QPlainTextEdit* edit = textEdit(w);
+  Updating busy(w);
+  // Whatever links there were go; the text's own format comes back.
+  QTextCursor all(edit->document());
+  all.select(QTextCursor::Document);
+  all.setCharFormat(QTextCharFormat());
+  state->links.clear();
+  if (!links || count <= 0) return 0;
+  std::vector<std::size_t> offsets;
+  std::vector<LONG> numbers;
+  std::size_t previousEnd = 0;
+  for (LONG i = 0; i < count; ++i) {
+    const MLELINK& l = links[i];
+    if (l.start < 0 || l.length <= 0 || static_cast<std::size_t>(l.start) < previousEnd ||
+        static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length) > state->text.size())
+      continue;
+    previousEnd = static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length);
+    offsets.push_back(static_cast<std::size_t>(l.start));
+    offsets.push_back(previousEnd);
+    numbers.push_back(i);
+  }
+  const std::vector<int> positions = documentPositions(state->text, offsets);
+  const int last = edit->document()->characterCount() - 1;
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setFontUnderline(true);
+  link.setForeground(edit->palette().brush(QPalette::Link));
+  for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
+    const int start = std::min(positions[i], last), end = std::min(positions[i + 1], last);
+    if (end <= start) continue;
+    state->links.push_back({start, end, numbers[i / 2]});
+    colourLink(edit, state->links.back(), link);
+  }
+  return static_cast<LONG>(state->links.size());
+}
+
+// The link that holds document position `p` (its end included, where the
+// cursor stands after the link's last character); -1 for none.
+LONG linkAt(const MleState& state, int p) {
+  for (const MleState::Link& l : state.links)
+    if (p >= l.start && p <= l.end) return l.number;
+  return -1;
+}
+
+bool isLinkNumber(const MleState& state, LONG n) {
+  return std::any_of(state.links.begin(), state.links.end(), [n](const MleState::Link& l) { return l.number == n; });
+}
+
+void colourLink(QPlainTextEdit* edit, const MleState::Link& l, QTextCharFormat& format) {
+  format.setAnchorHref(QString::number(l.number));
+  QTextCursor c(edit->document());
+  c.setPosition(l.start);
+  c.setPosition(l.end, QTextCursor::KeepAnchor);
+  c.mergeCharFormat(format);
+}
+
+// The mouse over an MLE's text, and Enter on a link, as notifications. It
+// filters the viewport (the mouse) and the edit (keys).
+class MleEvents : public QObject {
+ public:
+  MleEvents(HWND hwnd, QPlainTextEdit* edit) : QObject(edit), hwnd_(hwnd), edit_(edit) {
+    edit->viewport()->installEventFilter(this);
+    edit->viewport()->setMouseTracking(true);
+    edit->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    Window* w = find(hwnd_);
+    if (!w || !w->state) return false;
+    MleState& state = *mleState(*w);
+    if (watched == edit_) {
+      // A new scheme (or colours set on the edit): the links take its link colour.
+      if (event->type() == QEvent::PaletteChange) {
+        recolourLinks(state);
+        return false;
+      }
+      if (event->type() != QEvent::KeyPress) return false;
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+      const LONG n = linkAt(state, edit_->textCursor().position());
+      if (n < 0) return false;
+      postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
+      return true;
+    }
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const bool over = !edit_->anchorAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isEmpty();
+        edit_->viewport()->setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        return false;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        // A drag that selected text is a selection, not a click.
+        if (e->button() != Qt::LeftButton || edit_->textCursor().hasSelection()) return false;
+        bool ok = false;
+        const LONG n = edit_->anchorAt(e->position().toPoint()).toInt(&ok);
+        if (ok && isLinkNumber(state, n))
+          postNotification(hwnd_, MLN_LINK, MPFROMLONG(n));
+        return false;
+      }
+      case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) return false;
+        QTextCursor c = edit_->cursorForPosition(e->position().toPoint());
+        c.select(QTextCursor::WordUnderCursor);
+        const QString word = c.selectedText();
+        if (std::none_of(word.begin(), word.end(), [](QChar ch) { return ch.isLetterOrNumber(); })) return false;
+        state.pickedWord = fromQt(word);
+        postNotification(hwnd_, MLN_WORDPICKED, 0);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+  void recolourLinks(const MleState& state) {
+    QTextCharFormat link;
+    link.setForeground(edit_->palette().brush(QPalette::Link));
+    for (const MleState::Link& l : state.links) colourLink(edit_, l, link);
+  }
+
+ private:
+  HWND hwnd_;
+  QPlainTextEdit* edit_;
+};
+
 }  // namespace
 
 MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -605,6 +779,8 @@ MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       QString q = toQt(text);
       q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
       Updating busy(*w);
+      mleState(*w)->text = text;
+      mleState(*w)->links.clear();
       textEdit(*w)->setPlainText(q);
       return MRFROMSHORT(TRUE);
     }
@@ -616,6 +792,19 @@ MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case MLM_QUERYREADONLY: return MRFROMSHORT(textEdit(*w)->isReadOnly());
     case MLM_QUERYTEXTLENGTH: return MRFROMLONG(fromQt(textEdit(*w)->toPlainText()).size());
+    case MLM_SETLINKS:
+      return MRFROMLONG(setLinks(*w, static_cast<const MLELINK*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)));
+    case MLM_QUERYPICKEDWORD: {
+      const std::string& word = mleState(*w)->pickedWord;
+      const LONG size = LONGFROMMP(mp1);
+      char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
+      if (!buffer || size <= 0) return MRFROMLONG(0);
+      std::size_t n = std::min(word.size(), static_cast<std::size_t>(size - 1));
+      while (n > 0 && n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) --n;
+      std::memcpy(buffer, word.data(), n);
+      buffer[n] = '\0';
+      return MRFROMLONG(static_cast<LONG>(n));
+    }
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
@@ -897,6 +1086,7 @@ std::unique_ptr<Window> createControl(PCSZ className, ULONG style) {
   } else if (name == WC_MLE) {
     w->kind = Kind::Mle;
     w->proc = mleProc;
+    w->state = std::make_unique<MleState>();
     auto* m = new QPlainTextEdit;
     m->setReadOnly(style & MLS_READONLY);
     m->setLineWrapMode((style & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -963,6 +1153,9 @@ void connectControl(HWND hwnd) {
       QObject::connect(bar, &QAbstractSlider::sliderReleased, widget, [hwnd] { scrollReleased(hwnd); });
       break;
     }
+    case Kind::Mle:
+      new MleEvents(hwnd, static_cast<QPlainTextEdit*>(widget));
+      break;
     case Kind::Static:
       if (auto* label = qobject_cast<QLabel*>(widget); label && (w->style & DT_LINKS))
         QObject::connect(label, &QLabel::linkActivated, widget, [hwnd](const QString& link) {
@@ -976,3 +1169,52 @@ void connectControl(HWND hwnd) {
 }
 
 }  // namespace pmlayer
+
+using namespace pmlayer;
+
+namespace {
+
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+BOOL PmClickText(HWND hwnd, LONG offset, ULONG clicks) {
+  Window* w = find(hwnd);
+  if (!w || w->kind != Kind::Mle || offset < 0 || clicks < 1 || clicks > 2) return FALSE;
+  MleState* state = mleState(*w);
+  if (static_cast<std::size_t>(offset) >= state->text.size()) return FALSE;
+  QPlainTextEdit* edit = textEdit(*w);
+  const std::vector<int> p = documentPositions(state->text, {static_cast<std::size_t>(offset)});
+  QTextCursor c(edit->document());
+  c.setPosition(std::min(p[0], edit->document()->characterCount() - 1));
+  const QRect left = edit->cursorRect(c);
+  c.movePosition(QTextCursor::NextCharacter);
+  const QRect right = edit->cursorRect(c);
+  // The middle of the character, or just inside it when it ends its line.
+  const int x = right.y() == left.y() ? (left.x() + right.x()) / 2 : left.x() + 2;
+  const QPoint at(x, left.center().y());
+  QWidget* viewport = edit->viewport();
+  sendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, at);
+  sendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+  if (clicks == 2) {
+    sendMouse(viewport, QEvent::MouseButtonDblClick, Qt::LeftButton, at);
+    sendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+  }
+  return TRUE;
+}
+
+BOOL PmPressSideButton(HWND hwnd, ULONG button) {
+  Window* w = find(hwnd);
+  if (!w || !w->widget || (button != PMBUTTON_BACK && button != PMBUTTON_FORWARD)) return FALSE;
+  QWidget* target = w->widget;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+  const Qt::MouseButton b = button == PMBUTTON_BACK ? Qt::BackButton : Qt::ForwardButton;
+  sendMouse(target, QEvent::MouseButtonPress, b, QPoint(2, 2));
+  sendMouse(target, QEvent::MouseButtonRelease, b, QPoint(2, 2));
+  return TRUE;
+}
+

@@ -2,7 +2,9 @@
 // window's coordinates (lower left origin).
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <cstring>
@@ -81,6 +83,19 @@ QColor colorFromIndex(LONG index) {
   }
 }
 
+// The colours the desktop's scheme decides (the window's background and
+// text, CLR_BACKGROUND and CLR_DEFAULT/CLR_NEUTRAL) come from the palette of
+// the window drawn into, so drawing follows a light or a dark scheme and the
+// colours a user set on the window; the others are fixed.
+QColor colorIn(HWND hwnd, LONG index) {
+  if (index == CLR_BACKGROUND || index == CLR_DEFAULT || index == CLR_NEUTRAL) {
+    const Window* w = find(hwnd);
+    const QPalette palette = w && w->widget ? w->widget->palette() : QGuiApplication::palette();
+    return palette.color(index == CLR_BACKGROUND ? QPalette::Window : QPalette::WindowText);
+  }
+  return colorFromIndex(index);
+}
+
 }  // namespace pmlayer
 
 using namespace pmlayer;
@@ -121,9 +136,9 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, PRECTL prcl, LONG clrFore
   Canvas c;
   if (!canvasFor(*ps, &c)) return 0;
   QPainter p(c.image);
-  if (flCmd & DT_ERASERECT) p.fillRect(c.qtRect(*prcl), colorFromIndex(clrBack));
+  if (flCmd & DT_ERASERECT) p.fillRect(c.qtRect(*prcl), colorIn(ps->hwnd, clrBack));
   p.setFont(font);
-  p.setPen(colorFromIndex(clrFore));
+  p.setPen(colorIn(ps->hwnd, clrFore));
   p.setClipRect(c.qtRect(*prcl));
   const QRect target = c.qtRect(box);
   p.drawText(target.left(), target.top() + metrics.ascent(), text);
@@ -138,7 +153,7 @@ BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor) {
   if (!ps || !prcl || !canvasFor(*ps, &c)) return FALSE;
   QPainter p(c.image);
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.fillRect(c.qtRect(*prcl), colorFromIndex(lColor));
+  p.fillRect(c.qtRect(*prcl), colorIn(ps->hwnd, lColor));
   p.end();
   updateDrawing(ps->hwnd);
   return TRUE;
@@ -153,9 +168,9 @@ BOOL WinDrawBorder(HPS hps, const RECTL* prcl, LONG cx, LONG cy, LONG clrFore, L
   cy = std::clamp<LONG>(cy, 0, std::max<LONG>((r.yTop - r.yBottom) / 2, 0));
   QPainter p(c.image);
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  const QColor fore = colorFromIndex(clrFore);
+  const QColor fore = colorIn(ps->hwnd, clrFore);
   if (flCmd & DB_INTERIOR)
-    p.fillRect(c.qtRect(RECTL{r.xLeft + cx, r.yBottom + cy, r.xRight - cx, r.yTop - cy}), colorFromIndex(clrBack));
+    p.fillRect(c.qtRect(RECTL{r.xLeft + cx, r.yBottom + cy, r.xRight - cx, r.yTop - cy}), colorIn(ps->hwnd, clrBack));
   p.fillRect(c.qtRect(RECTL{r.xLeft, r.yBottom, r.xLeft + cx, r.yTop}), fore);
   p.fillRect(c.qtRect(RECTL{r.xRight - cx, r.yBottom, r.xRight, r.yTop}), fore);
   p.fillRect(c.qtRect(RECTL{r.xLeft, r.yBottom, r.xRight, r.yBottom + cy}), fore);
@@ -184,7 +199,7 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
   Canvas c;
   if (!ps || !pptl || !canvasFor(*ps, &c)) return GPI_ERROR;
   QPainter p(c.image);
-  p.setPen(colorFromIndex(ps->color));
+  p.setPen(colorIn(ps->hwnd, ps->color));
   p.drawLine(c.qtPoint(ps->current), c.qtPoint(*pptl));
   p.end();
   ps->current = *pptl;

@@ -1,6 +1,9 @@
 // Drawing on the frame's layer, and erasing it.
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include "pm/internal.h"
 #include "pm/tests/pm_test_util.h"
@@ -90,6 +93,44 @@ TEST_F(Drawing, LinesAndPresentationSpacesOfChildren) {
   WinInvalidateRect(st, nullptr, FALSE);
   EXPECT_EQ(at(202, 102).alpha(), 0);
   WinReleasePS(child);
+}
+
+// A dark scheme from the desktop: what no user coloured follows it (the
+// window's background and text drawn as CLR_BACKGROUND and CLR_DEFAULT, the
+// controls, an MLE's links); a colour set on a control still wins.
+TEST_F(Drawing, ColoursFollowTheSchemeUnlessTheUserSetThem) {
+  const QPalette light = QApplication::palette();
+  QPalette dark(QColor(30, 30, 30));  // a dark window colour, its roles derived
+  dark.setColor(QPalette::Link, QColor(120, 170, 255));
+  QApplication::setPalette(dark);
+  const HWND list = makeControl(WC_LISTBOX, 109, WS_VISIBLE);
+  const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE);
+  const HWND mle = makeControl(WC_MLE, 107, WS_VISIBLE | MLS_READONLY);
+  ULONG white = 0xFFFFFF;
+  ASSERT_TRUE(WinSetPresParam(entry, PP_BACKGROUNDCOLOR, sizeof white, &white));
+
+  RECTL box{10, 10, 20, 20};
+  ASSERT_TRUE(WinFillRect(hps, &box, CLR_BACKGROUND));
+  EXPECT_EQ(at(15, 15), QColor(30, 30, 30));
+  EXPECT_EQ(pmlayer::find(list)->widget->palette().color(QPalette::Base), dark.color(QPalette::Base));
+  EXPECT_EQ(pmlayer::find(entry)->widget->palette().color(QPalette::Base), QColor(255, 255, 255));
+
+  WinSetWindowText(mle, "see cat");
+  const MLELINK link{4, 3};
+  ASSERT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_SETLINKS, MPFROMP(&link), MPFROMLONG(1))), 1);
+  auto linkColour = [mle] {
+    auto* edit = static_cast<QPlainTextEdit*>(pmlayer::find(mle)->widget.data());
+    QTextCursor c(edit->document());
+    c.setPosition(5);
+    return c.charFormat().foreground().color();
+  };
+  EXPECT_EQ(linkColour(), QColor(120, 170, 255));
+  // The scheme changes while the article shows: the links follow.
+  QApplication::setPalette(light);
+  QCoreApplication::sendPostedEvents();  // the change reaches widgets through the queue
+  EXPECT_EQ(linkColour(), light.color(QPalette::Link));
+  ASSERT_TRUE(WinFillRect(hps, &box, CLR_BACKGROUND));
+  EXPECT_EQ(at(15, 15), light.color(QPalette::Window));
 }
 
 }  // namespace

@@ -188,6 +188,11 @@ MRESULT sendNotification(HWND from, USHORT code, MPARAM mp2) {
   return WinSendMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, code), mp2);
 }
 
+void postNotification(HWND from, USHORT code, MPARAM mp2) {
+  Window* w = find(from);
+  if (w && w->owner) WinPostMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, code), mp2);
+}
+
 void postQuit(HWND hwnd) { WinPostMsg(hwnd, WM_QUIT, 0, 0); }
 
 static void destroyTree(HWND hwnd);
@@ -237,7 +242,7 @@ static void destroyTree(HWND hwnd) {
 }
 
 // ---------------------------------------------------------------------------
-// text.cc lives here too: window text is UTF-8. The system code page is kept
+// text.cpp lives here too: window text is UTF-8. The system code page is kept
 // only to read back what older profiles stored in it.
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -203,6 +204,8 @@ static int qtKeyFor(const ACCEL& a) {
       case VK_DOWN: return Qt::Key_Down;
       case VK_INSERT: return Qt::Key_Insert;
       case VK_DELETE: return Qt::Key_Delete;
+      case VK_BROWSERBACK: return Qt::Key_Back;
+      case VK_BROWSERFORWARD: return Qt::Key_Forward;
       default:
         if (a.key >= VK_F1 && a.key <= VK_F12) return Qt::Key_F1 + (a.key - VK_F1);
         return 0;
@@ -216,9 +219,54 @@ static int qtKeyFor(const ACCEL& a) {
   return 0;
 }
 
+namespace {
+
+// Sends an accelerator's command to its frame.
+void sendAccelerator(HWND frame, const ACCEL& a) {
+  WinSendMsg(frame, (a.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND, MPFROMSHORT(a.cmd),
+             MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+}
+
+// The mouse's back and forward buttons over any window of one frame, as the
+// accelerators for VK_BROWSERBACK and VK_BROWSERFORWARD. A press goes to
+// the control under the pointer, so it is caught application-wide; the
+// filter lives as long as the frame's widget.
+class BrowseButtons : public QObject {
+ public:
+  BrowseButtons(HWND frame, QWidget* frameWidget) : QObject(frameWidget), frame_(frame), widget_(frameWidget) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  void add(const ACCEL& a) { (a.key == VK_BROWSERBACK ? back_ : forward_) = a; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != widget_) return false;
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    const ACCEL* a = button == Qt::BackButton ? &back_ : button == Qt::ForwardButton ? &forward_ : nullptr;
+    if (!a || a->cmd == 0) return false;
+    sendAccelerator(frame_, *a);
+    return true;
+  }
+
+ private:
+  HWND frame_;
+  QWidget* widget_;
+  ACCEL back_{}, forward_{};
+};
+
+}  // namespace
+
 static void loadAccelerators(HWND frame, QWidget* widget, const PMRESOURCES& res) {
+  BrowseButtons* buttons = nullptr;
   for (ULONG i = 0; i < res.accelCount; ++i) {
     const ACCEL a = res.accel[i];
+    if ((a.fs & AF_VIRTUALKEY) && (a.key == VK_BROWSERBACK || a.key == VK_BROWSERFORWARD) &&
+        !(a.fs & (AF_CONTROL | AF_SHIFT | AF_ALT))) {
+      if (!buttons) buttons = new BrowseButtons(frame, widget);
+      buttons->add(a);
+    }
     const int key = qtKeyFor(a);
     if (key == 0) continue;
     int modifiers = 0;
@@ -227,10 +275,7 @@ static void loadAccelerators(HWND frame, QWidget* widget, const PMRESOURCES& res
     if (a.fs & AF_ALT) modifiers |= Qt::ALT;
     auto* shortcut = new QShortcut(QKeySequence(key | modifiers), widget);
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, widget, [frame, a] {
-      WinSendMsg(frame, (a.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND, MPFROMSHORT(a.cmd),
-                 MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
-    });
+    QObject::connect(shortcut, &QShortcut::activated, widget, [frame, a] { sendAccelerator(frame, a); });
   }
 }
 

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <zstd.h>
+
 #include "engine/format.h"
 #include "engine/unicode.h"
 
@@ -72,6 +74,12 @@ std::string checkOptions(const FileSetOptions& o) {
   if (hasNul(o.mapFrom) || hasNul(o.mapTo) || o.mapFrom.size() >= MAP_FIELD_SIZE)
     return "character map must be at most 255 pairs without NUL";
   if (o.mapFrom.size() != o.mapTo.size()) return "character map: FROM and TO differ in length";
+  if (o.compressArticles && o.encoding == SetEncoding::kUnrecorded)
+    return "compressed articles need a set that records its encoding";
+  if (o.compressArticles && (o.articleBlockBytes < 1 || o.articleBlockBytes > ARTICLE_BLOCK_MAX_BYTES))
+    return "article block size must be 1 to " + std::to_string(ARTICLE_BLOCK_MAX_BYTES) + " bytes";
+  if (o.compressArticles && (o.compressionLevel < 1 || o.compressionLevel > ZSTD_maxCLevel()))
+    return "compression level must be 1 to " + std::to_string(ZSTD_maxCLevel());
   if (o.escapes) {
     for (const auto& e : *o.escapes) {
       if (hasNul(e) || e.find('\n') != std::string::npos || e.size() >= ESCAPE_PIECE_SIZE)
@@ -218,6 +226,100 @@ class PendingFile {
   std::int64_t written_ = 0;
   std::string error_;
   bool committed_ = false;
+};
+
+// Where the article stream goes: straight to ".dat" (plain sets), or cut
+// into blocks, each compressed alone, followed by the block table and its
+// trailer (compressed sets; layout in format.h). Callers give whole articles
+// with their NUL; the stream offsets they record are the same either way.
+class ArticleOutput {
+ public:
+  ArticleOutput(PendingFile& dat, const FileSetOptions& options)
+      : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes),
+        level_(options.compressionLevel) {
+    if (compress_) context_ = ZSTD_createCCtx();
+  }
+  ~ArticleOutput() { ZSTD_freeCCtx(context_); }
+  ArticleOutput(const ArticleOutput&) = delete;
+  ArticleOutput& operator=(const ArticleOutput&) = delete;
+
+  bool add(const char* article, std::size_t length, std::string& error) {
+    if (!compress_) {
+      dat_.write(article, length);
+      return true;
+    }
+    // The block is closed before an article that would take it past the
+    // target, so an article never straddles two blocks.
+    if (!block_.empty() && block_.size() + length > static_cast<std::size_t>(target_) && !flush(error))
+      return false;
+    block_.append(article, length);
+    return true;
+  }
+
+  // Closes the last block and writes the table and its trailer.
+  bool finish(std::string& error) {
+    if (!compress_) return true;
+    if (!block_.empty() && !flush(error)) return false;
+    const std::int64_t tableOffset = dat_.written();
+    const std::int64_t end = tableOffset + static_cast<std::int64_t>(table_.size()) * ARTICLE_BLOCK_ENTRY_SIZE +
+                             ARTICLE_BLOCK_TRAILER_SIZE;
+    if (end > std::numeric_limits<std::int32_t>::max()) {
+      error = "the compressed articles would exceed the " +
+              std::to_string(std::numeric_limits<std::int32_t>::max()) + " bytes a set's .dat holds";
+      return false;
+    }
+    unsigned char entry[ARTICLE_BLOCK_ENTRY_SIZE];
+    for (const ArticleBlock& b : table_) {
+      encodeArticleBlock(b, entry);
+      dat_.write(reinterpret_cast<const char*>(entry), sizeof entry);
+    }
+    unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
+    encodeInt32(trailer, static_cast<std::int32_t>(tableOffset));
+    encodeInt32(trailer + 4, static_cast<std::int32_t>(table_.size()));
+    std::memcpy(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC);
+    dat_.write(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    return true;
+  }
+
+  std::int32_t blocks() const { return static_cast<std::int32_t>(table_.size()); }
+
+ private:
+  bool flush(std::string& error) {
+    frame_.resize(ZSTD_compressBound(block_.size()));
+    // The frame records its content size (the one-shot call always does),
+    // which readers check against the table.
+    const std::size_t n = ZSTD_compressCCtx(context_, frame_.data(), frame_.size(), block_.data(), block_.size(), level_);
+    if (ZSTD_isError(n)) {
+      error = std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
+      return false;
+    }
+    ArticleBlock b;
+    const std::int64_t at = dat_.written();
+    if (at + static_cast<std::int64_t>(n) > std::numeric_limits<std::int32_t>::max()) {
+      error = "the compressed articles would exceed the " +
+              std::to_string(std::numeric_limits<std::int32_t>::max()) + " bytes a set's .dat holds";
+      return false;
+    }
+    b.frameOffset = static_cast<std::int32_t>(at);
+    b.frameLength = static_cast<std::int32_t>(n);
+    b.streamOffset = static_cast<std::int32_t>(streamAt_);  // the stream fits 32 bits (checkArticleFits)
+    b.rawLength = static_cast<std::int32_t>(block_.size());
+    table_.push_back(b);
+    dat_.write(frame_.data(), n);
+    streamAt_ += static_cast<std::int64_t>(block_.size());
+    block_.clear();
+    return true;
+  }
+
+  PendingFile& dat_;
+  bool compress_;
+  std::int32_t target_;
+  int level_;
+  ZSTD_CCtx* context_ = nullptr;
+  std::string block_;
+  std::vector<char> frame_;
+  std::vector<ArticleBlock> table_;
+  std::int64_t streamAt_ = 0;
 };
 
 // The files a build is replacing, kept under unique hard links until every
@@ -531,6 +633,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     if (utf8) note.resize(unicode::cutAtBoundary(note, NOTE_FIELD_SIZE - 1));
     setField(header.reserved, note);
     setRecord.encoding = utf8 ? ENCODING_UTF8 : ENCODING_CODEPAGE;
+    if (options.compressArticles) setRecord.features |= FEATURE_COMPRESSED_ARTICLES;
     if (!utf8) std::memcpy(setRecord.codePage, options.codePage.data(), options.codePage.size());
     std::memcpy(setRecord.language, options.language.data(),
                 std::min<std::size_t>(options.language.size(), SET_RECORD_LANGUAGE_SIZE - 1));
@@ -556,6 +659,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   bdx.write(reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
   bdx.write(keyBlock);
 
+  ArticleOutput articleOut(dat, options);
   std::int64_t wordAt = 0;
   std::int64_t articleAt = 0;
   unsigned char record[INDEX_RECORD_SIZE];
@@ -620,7 +724,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     r.wordLength = writeHeadword(i, r);
     encodeIndexRecord(r, record);
     bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    dat.write(article.c_str(), static_cast<std::size_t>(articleLength));
+    if (!articleOut.add(article.c_str(), static_cast<std::size_t>(articleLength), result.error)) return result;
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
@@ -636,6 +740,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       chr->write("\n", 1);
     }
   }
+
+  if (!articleOut.finish(result.error)) return result;
 
   PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr};
   for (PendingFile* f : files) {
@@ -677,6 +783,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   result.summary.indexBytes = bdxSize;
   result.summary.headwordBytes = wordAt;
   result.summary.articleBytes = articleAt;
+  result.summary.storedArticleBytes = dat.written();
+  result.summary.articleBlocks = articleOut.blocks();
   return result;
 }
 

@@ -307,6 +307,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   };
 
   FileSetOptions setOptions;
+  setOptions.compressArticles = options.compress < 0 ? utf8 : options.compress > 0;
+  if (options.blockBytes > 0) setOptions.articleBlockBytes = options.blockBytes;
+  if (options.compressionLevel > 0) setOptions.compressionLevel = options.compressionLevel;
   std::array<unsigned char, 256> charMap{};
   if (utf8) {
     setOptions.encoding = SetEncoding::kUtf8;
@@ -498,6 +501,8 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.indexBytes = written.summary.indexBytes;
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
+  report.storedArticleBytes = written.summary.storedArticleBytes;
+  report.articleBlocks = written.summary.articleBlocks;
 
   if (utf8) {
     readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);
@@ -532,7 +537,10 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
       << " pages from " << r.sourceEntries << " " << r.format << " entries, "
       << (r.utf8 ? "UTF-8" : "code page " + r.codePage) << ", " << seconds << " s\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
-      << r.articleBytes << " bytes\n";
+      << r.storedArticleBytes << " bytes";
+  if (r.articleBlocks > 0)
+    out << " (" << r.articleBytes << " bytes of articles in " << r.articleBlocks << " compressed blocks)";
+  out << "\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";
   if (!r.scripts.empty()) out << "; scripts claimed whole: " << r.scripts;
   out << "\n";

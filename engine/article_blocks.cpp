@@ -93,6 +93,20 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
     say(why, "its frame lies outside the frames");
     return nullptr;
   }
+  // Blocks follow one another: an entry that does not start where the one
+  // before it ends (in the stream and in the file) is damaged, or the one
+  // before it is; either way its bytes would not be the articles'.
+  const ArticleBlock* previous = index > 0 ? &blocks_[static_cast<std::size_t>(index - 1)] : nullptr;
+  const std::int64_t streamStart =
+      previous ? static_cast<std::int64_t>(previous->streamOffset) + previous->rawLength : 0;
+  const std::int64_t frameStart =
+      previous ? static_cast<std::int64_t>(previous->frameOffset) + previous->frameLength : 0;
+  const bool last = index == count() - 1;
+  if (b.streamOffset != streamStart || b.frameOffset != frameStart ||
+      (last && static_cast<std::int64_t>(b.frameOffset) + b.frameLength != tableOffset_)) {
+    say(why, "it does not start where the block before it ends");
+    return nullptr;
+  }
   if (b.frameLength > frameCapacity_) {
     frame_.reset(new char[static_cast<std::size_t>(b.frameLength)]);
     frameCapacity_ = b.frameLength;

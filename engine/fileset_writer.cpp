@@ -237,7 +237,13 @@ class ArticleOutput {
   ArticleOutput(PendingFile& dat, const FileSetOptions& options)
       : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes),
         level_(options.compressionLevel) {
-    if (compress_) context_ = ZSTD_createCCtx();
+    if (compress_) {
+      context_ = ZSTD_createCCtx();
+      // A checksum per frame (4 bytes) makes a damaged frame fail to
+      // decompress instead of giving other text of the right length.
+      ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, level_);
+      ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
+    }
   }
   ~ArticleOutput() { ZSTD_freeCCtx(context_); }
   ArticleOutput(const ArticleOutput&) = delete;
@@ -288,7 +294,7 @@ class ArticleOutput {
     frame_.resize(ZSTD_compressBound(block_.size()));
     // The frame records its content size (the one-shot call always does),
     // which readers check against the table.
-    const std::size_t n = ZSTD_compressCCtx(context_, frame_.data(), frame_.size(), block_.data(), block_.size(), level_);
+    const std::size_t n = ZSTD_compress2(context_, frame_.data(), frame_.size(), block_.data(), block_.size());
     if (ZSTD_isError(n)) {
       error = std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
       return false;

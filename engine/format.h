@@ -111,10 +111,12 @@
 //   Blocks are in stream order, back to back both in the stream (block 0 at
 //   0, each next one where the previous one ends) and in the file (frame 0
 //   at 0, the table right after the last frame). Each frame records its
-//   content size, which equals rawLength. A reader trusts none of it: it
-//   allocates at most rawLength bytes (bounded by ARTICLE_BLOCK_MAX_BYTES)
-//   for a block and the frame's length (bounded by the file) to read it, and
-//   a block that fails any of these rules gives its articles as unreadable.
+//   content size, which equals rawLength, and a checksum of its content.
+//   A reader trusts none of it: it allocates at most rawLength bytes
+//   (bounded by ARTICLE_BLOCK_MAX_BYTES) for a block and the frame's length
+//   (at most zstd's bound for rawLength, and inside the file) to read it,
+//   and a block that fails any of these rules gives its articles as
+//   unreadable; the set's other articles read as usual.
 //
 // ".chr": each line is one escape entry, its first character the replacement
 // and the rest (without the line end, LF or CR LF) the escape sequence in

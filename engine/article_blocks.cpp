@@ -25,7 +25,7 @@ void say(std::string* why, std::string text) {
 
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
   blocks_.clear();
-  forget();
+  kept_ = -1;
   unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
   if (fileSize < ARTICLE_BLOCK_TRAILER_SIZE ||
       read(fileSize - ARTICLE_BLOCK_TRAILER_SIZE, trailer, ARTICLE_BLOCK_TRAILER_SIZE) != ARTICLE_BLOCK_TRAILER_SIZE) {
@@ -141,14 +141,6 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
   }
   kept_ = index;
   return raw_.get();
-}
-
-void ArticleBlocks::forget() {
-  kept_ = -1;
-  raw_.reset();
-  rawCapacity_ = 0;
-  frame_.reset();
-  frameCapacity_ = 0;
 }
 
 }  // namespace lexora

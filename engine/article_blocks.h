@@ -49,8 +49,9 @@ class ArticleBlocks {
   // Block b decompressed (rawLength bytes), or nullptr with the reason in
   // `why` when it is damaged. Valid until the next decompress() or forget().
   const char* decompress(std::int32_t b, const ReadAt& read, std::string* why = nullptr);
-  // Frees the kept block (and the frame buffer).
-  void forget();
+  // Drops the kept block: the next decompress() decompresses again (into
+  // the same buffers, which stay allocated).
+  void forget() { kept_ = -1; }
   // The block kept decompressed, -1 for none.
   std::int32_t keptBlock() const { return kept_; }
 

@@ -81,7 +81,8 @@ class Dictionary {
   // decompressed, and kept: the next article from the same block costs a
   // copy. A damaged block gives the empty text and status 2 for its articles.
   const char* article(std::int32_t index);
-  // Frees the block kept decompressed (the next article decompresses again).
+  // Drops the block kept decompressed: the next article decompresses its
+  // block again, as the first article of a page far away does.
   void forgetArticleBlock();
   bool compressedArticles() const { return blocks_ != nullptr; }
   // One headword by global index, read straight from the files. Valid until

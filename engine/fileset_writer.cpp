@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -232,20 +236,27 @@ class PendingFile {
 // into blocks, each compressed alone, followed by the block table and its
 // trailer (compressed sets; layout in format.h). Callers give whole articles
 // with their NUL; the stream offsets they record are the same either way.
+//
+// Blocks are compressed and written to ".dat" by a thread of their own, in
+// the order they were closed, while the caller goes on producing articles
+// and records; closed blocks wait only while they hold less than
+// kQueuedBytes (or while there is just one), so memory stays bounded. Only that thread touches ".dat" until finish() has joined it.
 class ArticleOutput {
  public:
   ArticleOutput(PendingFile& dat, const FileSetOptions& options)
-      : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes),
-        level_(options.compressionLevel) {
-    if (compress_) {
-      context_ = ZSTD_createCCtx();
-      // A checksum per frame (4 bytes) makes a damaged frame fail to
-      // decompress instead of giving other text of the right length.
-      ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, level_);
-      ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
-    }
+      : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes) {
+    if (!compress_) return;
+    context_ = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, options.compressionLevel);
+    // A checksum per frame (4 bytes) makes a damaged frame fail to
+    // decompress instead of giving other text of the right length.
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
+    worker_ = std::thread([this] { compressBlocks(); });
   }
-  ~ArticleOutput() { ZSTD_freeCCtx(context_); }
+  ~ArticleOutput() {
+    stopWorker();
+    ZSTD_freeCCtx(context_);
+  }
   ArticleOutput(const ArticleOutput&) = delete;
   ArticleOutput& operator=(const ArticleOutput&) = delete;
 
@@ -256,22 +267,27 @@ class ArticleOutput {
     }
     // The block is closed before an article that would take it past the
     // target, so an article never straddles two blocks.
-    if (!block_.empty() && block_.size() + length > static_cast<std::size_t>(target_) && !flush(error))
+    if (!block_.empty() && block_.size() + length > static_cast<std::size_t>(target_) && !submit(error))
       return false;
     block_.append(article, length);
     return true;
   }
 
-  // Closes the last block and writes the table and its trailer.
+  // Closes the last block, waits for every block to be written, then writes
+  // the table and its trailer.
   bool finish(std::string& error) {
     if (!compress_) return true;
-    if (!block_.empty() && !flush(error)) return false;
+    if (!block_.empty() && !submit(error)) return false;
+    stopWorker();
+    if (!error_.empty()) {
+      error = error_;
+      return false;
+    }
     const std::int64_t tableOffset = dat_.written();
     const std::int64_t end = tableOffset + static_cast<std::int64_t>(table_.size()) * ARTICLE_BLOCK_ENTRY_SIZE +
                              ARTICLE_BLOCK_TRAILER_SIZE;
     if (end > std::numeric_limits<std::int32_t>::max()) {
-      error = "the compressed articles would exceed the " +
-              std::to_string(std::numeric_limits<std::int32_t>::max()) + " bytes a set's .dat holds";
+      error = tooLarge();
       return false;
     }
     unsigned char entry[ARTICLE_BLOCK_ENTRY_SIZE];
@@ -287,45 +303,101 @@ class ArticleOutput {
     return true;
   }
 
+  // Blocks written; read after finish().
   std::int32_t blocks() const { return static_cast<std::int32_t>(table_.size()); }
 
  private:
-  bool flush(std::string& error) {
-    frame_.resize(ZSTD_compressBound(block_.size()));
+  static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+
+  static std::string tooLarge() {
+    return "the compressed articles would exceed the " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+           " bytes a set's .dat holds";
+  }
+
+  // Hands the current block to the worker (waiting while the queue is full).
+  bool submit(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.empty() || queuedBytes_ < kQueuedBytes || !error_.empty(); });
+    if (!error_.empty()) {
+      error = error_;
+      return false;
+    }
+    queuedBytes_ += block_.size();
+    queue_.push_back(std::move(block_));
+    block_ = std::string();
+    block_.reserve(static_cast<std::size_t>(target_));
+    ready_.notify_one();
+    return true;
+  }
+
+  void stopWorker() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  void compressBlocks() {
+    std::vector<char> frame;
+    std::int64_t streamAt = 0;
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;  // done, and nothing left
+        block = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= block.size();
+        room_.notify_one();
+        if (!error_.empty()) continue;  // a failed build: drain, write nothing
+      }
+      std::string problem = compressOne(block, streamAt, frame);
+      if (!problem.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = problem;
+        room_.notify_one();
+      }
+    }
+  }
+
+  std::string compressOne(const std::string& block, std::int64_t& streamAt, std::vector<char>& frame) {
+    frame.resize(ZSTD_compressBound(block.size()));
     // The frame records its content size (the one-shot call always does),
     // which readers check against the table.
-    const std::size_t n = ZSTD_compress2(context_, frame_.data(), frame_.size(), block_.data(), block_.size());
-    if (ZSTD_isError(n)) {
-      error = std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
-      return false;
-    }
-    ArticleBlock b;
+    const std::size_t n = ZSTD_compress2(context_, frame.data(), frame.size(), block.data(), block.size());
+    if (ZSTD_isError(n)) return std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
     const std::int64_t at = dat_.written();
-    if (at + static_cast<std::int64_t>(n) > std::numeric_limits<std::int32_t>::max()) {
-      error = "the compressed articles would exceed the " +
-              std::to_string(std::numeric_limits<std::int32_t>::max()) + " bytes a set's .dat holds";
-      return false;
-    }
+    if (at + static_cast<std::int64_t>(n) > std::numeric_limits<std::int32_t>::max()) return tooLarge();
+    ArticleBlock b;
     b.frameOffset = static_cast<std::int32_t>(at);
     b.frameLength = static_cast<std::int32_t>(n);
-    b.streamOffset = static_cast<std::int32_t>(streamAt_);  // the stream fits 32 bits (checkArticleFits)
-    b.rawLength = static_cast<std::int32_t>(block_.size());
+    b.streamOffset = static_cast<std::int32_t>(streamAt);  // the stream fits 32 bits (checkArticleFits)
+    b.rawLength = static_cast<std::int32_t>(block.size());
     table_.push_back(b);
-    dat_.write(frame_.data(), n);
-    streamAt_ += static_cast<std::int64_t>(block_.size());
-    block_.clear();
-    return true;
+    dat_.write(frame.data(), n);
+    streamAt += static_cast<std::int64_t>(block.size());
+    return {};
   }
 
   PendingFile& dat_;
   bool compress_;
   std::int32_t target_;
-  int level_;
-  ZSTD_CCtx* context_ = nullptr;
-  std::string block_;
-  std::vector<char> frame_;
-  std::vector<ArticleBlock> table_;
-  std::int64_t streamAt_ = 0;
+  ZSTD_CCtx* context_ = nullptr;  // the worker's
+  std::string block_;             // the block being filled (caller's thread)
+  std::vector<ArticleBlock> table_;  // the worker's until it is joined
+
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a block was queued, or done_
+  std::condition_variable room_;   // a block was taken, or error_ set
+  std::deque<std::string> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool done_ = false;
+  std::string error_;  // the worker's first failure (under mutex_)
 };
 
 // The files a build is replacing, kept under unique hard links until every

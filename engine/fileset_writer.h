@@ -13,10 +13,12 @@
 
 namespace lexora {
 
-// The compressed-article defaults (FileSetOptions), chosen on GCIDE and on
-// the 1,000,000-headword benchmark set: see bench/engine_bench.cpp.
-inline constexpr std::int32_t kDefaultArticleBlockBytes = 32 << 10;
-inline constexpr int kDefaultCompressionLevel = 9;
+// The compressed-article defaults (FileSetOptions). 16 KiB blocks decompress
+// in under 10 microseconds (bench/engine_bench.cpp); on GCIDE, 32 KiB ones
+// would save a tenth of the size. Level 3 compresses 80 MB of articles in a
+// third of a second; level 9 saves 4% more at four times the time.
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 16 << 10;
+inline constexpr int kDefaultCompressionLevel = 3;
 
 struct FileSetEntry {
   // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid

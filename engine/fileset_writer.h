@@ -13,11 +13,14 @@
 
 namespace lexora {
 
-// The compressed-article defaults (FileSetOptions). 16 KiB blocks decompress
-// in under 10 microseconds (bench/engine_bench.cpp); on GCIDE, 32 KiB ones
-// would save a tenth of the size. Level 3 compresses 80 MB of articles in a
-// third of a second; level 9 saves 4% more at four times the time.
-inline constexpr std::int32_t kDefaultArticleBlockBytes = 16 << 10;
+// The compressed-article defaults (FileSetOptions). An article from a block
+// not yet decompressed costs about 1 microsecond per KiB of block on real
+// text: 8 KiB blocks keep it near 7 microseconds (bench/engine_bench.cpp)
+// and keep lexora-lookup on XMLittre within 2.5 times a plain set; 16 KiB
+// blocks would save 5% of GCIDE's size at twice the cost. Level 3 compresses
+// 80 MB of articles in under half a second; level 9 saves 4% more at four
+// times the time.
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
 inline constexpr int kDefaultCompressionLevel = 3;
 
 struct FileSetEntry {

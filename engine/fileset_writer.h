@@ -17,11 +17,12 @@ namespace lexora {
 // not yet decompressed costs about 1 microsecond per KiB of block on real
 // text: 8 KiB blocks keep it near 7 microseconds (bench/engine_bench.cpp)
 // and keep lexora-lookup on XMLittre within 2.5 times a plain set; 16 KiB
-// blocks would save 5% of GCIDE's size at twice the cost. Level 3 compresses
-// 80 MB of articles in under half a second; level 9 saves 4% more at four
-// times the time.
+// blocks would save 5% of GCIDE's size at twice the cost. Level 1 is the
+// fastest level that still compresses well (80 MB of GCIDE's articles in
+// under half a second); level 3 saves 1.3% more at a third more time,
+// level 9 another 4% at four times the time.
 inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
-inline constexpr int kDefaultCompressionLevel = 3;
+inline constexpr int kDefaultCompressionLevel = 1;
 
 struct FileSetEntry {
   // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid

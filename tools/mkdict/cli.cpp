@@ -54,7 +54,7 @@ constexpr const char* kHelp =
     "  --block-size KIB       compressed blocks of about KIB KiB of articles (default\n"
     "                         8; 1 to 65536): larger compresses better, smaller\n"
     "                         reads one article sooner\n"
-    "  --level N              zstd level, 1 to 19 (default 3): higher is a little\n"
+    "  --level N              zstd level, 1 to 19 (default 1): higher is a little\n"
     "                         smaller and much slower to build\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"

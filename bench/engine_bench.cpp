@@ -2,8 +2,12 @@
 // headwords, with the page cache warm:
 //   opening the dictionary, a lookup that stays on the loaded page, a lookup
 //   that loads another page, and fetching a 1 KB article;
-// each on a single-byte set (/0) and on a UTF-8 set of words with accents,
-// Greek and Cyrillic letters (/1, the article as UTF-8 text).
+// each on a single-byte set (/0), on a UTF-8 set of words with accents,
+// Greek and Cyrillic letters (/1, the article as UTF-8 text), and on the same
+// UTF-8 set with its articles compressed (/2, the writer's default block
+// size and level). BM_Article1KCompressed fetches the compressed set's
+// articles from a block that is not kept (kept:0, the block is read and
+// decompressed) and from the block kept (kept:1).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -50,12 +54,12 @@ const std::vector<std::vector<std::string>>& utf8Alphabets() {
 // for the UTF-8 set seven in ten Latin with accents, the rest Greek or
 // Cyrillic); every tenth article is 1 KB, the others short. Generated once
 // into $TMPDIR/lexora-bench-1m and reused.
-const BenchSet& benchSet(bool utf8) {
-  static BenchSet sets[2];
-  BenchSet& s = sets[utf8 ? 1 : 0];
+const BenchSet& benchSet(bool utf8, bool compressed = false) {
+  static BenchSet sets[3];
+  BenchSet& s = sets[compressed ? 2 : utf8 ? 1 : 0];
   if (!s.words.empty()) return s;
   s.dir = (std::filesystem::temp_directory_path() / "lexora-bench-1m/").string();
-  s.name = utf8 ? "bench-utf8" : "bench";
+  s.name = compressed ? "bench-utf8-compressed" : utf8 ? "bench-utf8" : "bench";
   std::mt19937 rng(2026);
   std::set<std::string> unique;
   while (unique.size() < static_cast<std::size_t>(kHeadwords)) {
@@ -83,6 +87,7 @@ const BenchSet& benchSet(bool utf8) {
     lexora::FileSetOptions o;
     if (utf8) {
       o.encoding = lexora::SetEncoding::kUtf8;
+      o.compressArticles = compressed;
     } else {
       o.alphabet = "abcdefghijklmnopqrstuvwxyz";
       o.mapFrom = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -97,9 +102,10 @@ const BenchSet& benchSet(bool utf8) {
   return s;
 }
 
-// Benchmarks take the set as their argument: 0 single-byte, 1 UTF-8.
+// Benchmarks take the set as their argument: 0 single-byte, 1 UTF-8, 2 UTF-8
+// with compressed articles.
 const BenchSet& setOf(const benchmark::State& state) {
-  return benchSet(state.range(0) != 0);
+  return benchSet(state.range(0) != 0, state.range(0) == 2);
 }
 
 void BM_Open(benchmark::State& state) {
@@ -109,7 +115,7 @@ void BM_Open(benchmark::State& state) {
     benchmark::DoNotOptimize(d.status());
   }
 }
-BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_LookupOnLoadedPage(benchmark::State& state) {
   const BenchSet& s = setOf(state);
@@ -125,7 +131,7 @@ void BM_LookupOnLoadedPage(benchmark::State& state) {
   }
   if (d.pageNumber() != 1000) state.SkipWithError("left the page");
 }
-BENCHMARK(BM_LookupOnLoadedPage)->Arg(0)->Arg(1);
+BENCHMARK(BM_LookupOnLoadedPage)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_LookupLoadingAPage(benchmark::State& state) {
   const BenchSet& s = setOf(state);
@@ -142,7 +148,7 @@ void BM_LookupLoadingAPage(benchmark::State& state) {
   }
   if (d.status() != 0) state.SkipWithError("read failed");
 }
-BENCHMARK(BM_LookupLoadingAPage)->Arg(0)->Arg(1);
+BENCHMARK(BM_LookupLoadingAPage)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_Article1K(benchmark::State& state) {
   const BenchSet& s = setOf(state);
@@ -164,7 +170,33 @@ void BM_Article1K(benchmark::State& state) {
   }
   if (d.status() != 0) state.SkipWithError("read failed");
 }
-BENCHMARK(BM_Article1K)->Arg(0)->Arg(1);
+BENCHMARK(BM_Article1K)->Arg(0)->Arg(1)->Arg(2);
+
+// The compressed set's 1 KB articles of one page, each from a block that is
+// not kept (the worst case: every fetch reads and decompresses a block), or
+// each from the block kept (a neighbour on the page). Run with
+// --benchmark_repetitions to see the median.
+void BM_Article1KCompressed(benchmark::State& state) {
+  const BenchSet& s = benchSet(true, true);
+  lexora::Dictionary d(s.name.c_str(), s.dir.c_str());
+  d.loadPage(500 * 300);
+  std::vector<int> large;
+  for (int i = 0; i < 300; ++i)
+    if (std::string(d.article(i)).size() > 500) large.push_back(i);
+  if (large.empty() || !d.compressedArticles()) {
+    state.SkipWithError("no 1 KB article on the page, or not compressed");
+    return;
+  }
+  std::size_t n = 0;
+  const bool cold = state.range(0) == 0;
+  for (auto _ : state) {
+    if (cold) d.forgetArticleBlock();
+    const char* text = d.article(large[cold ? n++ % large.size() : 0]);
+    benchmark::DoNotOptimize(text);
+  }
+  if (d.status() != 0) state.SkipWithError("read failed");
+}
+BENCHMARK(BM_Article1KCompressed)->ArgName("kept")->Arg(0)->Arg(1);
 
 // ---- Floors ----------------------------------------------------------------
 // What any reader of these files must at least do, written as plainly as it

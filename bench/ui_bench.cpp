@@ -4,7 +4,7 @@
 //   generated dictionary), and one keystroke (EN_CHANGE until the article and
 //   the headword are set) with and without a page load, on a generated
 //   single-byte set and, with a page load, on a generated UTF-8 set of Greek
-//   words.
+//   words, plain and with its articles compressed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -56,8 +56,11 @@ std::string greekWord(int i) {
   return word;
 }
 
-std::string generatedUtf8Folder() {
-  const std::string dir = (std::filesystem::temp_directory_path() / "lexora-bench-ui-utf8/").string();
+// compressed: the same set with its articles in compressed blocks.
+std::string generatedUtf8Folder(bool compressed = false) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / (compressed ? "lexora-bench-ui-utf8-compressed/" : "lexora-bench-ui-utf8/"))
+          .string();
   if (!std::filesystem::exists(dir + "lexora.cfg")) {
     std::filesystem::create_directories(dir);
     std::vector<lexora::FileSetEntry> entries;
@@ -67,6 +70,7 @@ std::string generatedUtf8Folder() {
     }
     lexora::FileSetOptions o;
     o.encoding = lexora::SetEncoding::kUtf8;
+    o.compressArticles = compressed;
     const lexora::WriteResult written = lexora::writeFileSet(dir + "greek", std::move(entries), o);
     if (!written.ok) {
       std::fprintf(stderr, "ui_bench: %s\n", written.error.c_str());
@@ -157,11 +161,19 @@ void BM_KeystrokeLoadingAPageUtf8(benchmark::State& state) {
   keystrokes(state, words, generatedUtf8Folder());
 }
 
+// ... with the articles compressed: each page shown decompresses a block.
+void BM_KeystrokeLoadingAPageCompressed(benchmark::State& state) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 97; ++i) words.push_back(greekWord((i * 7919 * 300 + 17) % 100000));
+  keystrokes(state, words, generatedUtf8Folder(true));
+}
+
 }  // namespace
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeystrokeOnLoadedPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeLoadingAPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeLoadingAPageUtf8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeLoadingAPageCompressed)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

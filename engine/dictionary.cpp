@@ -134,6 +134,18 @@ void Dictionary::open(const char* name, const char* directory) {
       return;
     }
   }
+  if (setRecord_.present && (setRecord_.features & FEATURE_COMPRESSED_ARTICLES) != 0) {
+    // The block table is read once; a ".dat" without a well-formed trailer
+    // is not a compressed set's, and refused like a malformed header.
+    readArticleFile_ = [this](std::int64_t offset, void* into, std::int64_t n) {
+      return readAt(articleFile_, offset, into, n);
+    };
+    blocks_ = std::make_unique<ArticleBlocks>();
+    if (!blocks_->load(readArticleFile_, articleFileSize_)) {
+      statusCode_ = 2;
+      return;
+    }
+  }
   if (!readKeyBlock(bdxSize)) {
     statusCode_ = 2;
     return;
@@ -456,6 +468,14 @@ const char* Dictionary::article(std::int32_t index) {
   articleBuffer_.reset();
   const IndexRecord& record = pageRecords_[index];
   std::int64_t length = record.articleLength;
+  if (blocks_) {
+    const char* text = compressedArticle(record);
+    if (articleBuffer_) {
+      articleIndex_ = index;
+      articlePageLoad_ = pageLoads_;
+    }
+    return text;
+  }
   if (length < 1 || length > ARTICLE_MAX_LENGTH || record.articleOffset < 0 ||
       record.articleOffset + length > articleFileSize_ || !ensureFiles()) {
     statusCode_ = 2;
@@ -471,6 +491,29 @@ const char* Dictionary::article(std::int32_t index) {
   articleIndex_ = index;
   articlePageLoad_ = pageLoads_;
   return articleBuffer_.get();
+}
+
+const char* Dictionary::compressedArticle(const IndexRecord& record) {
+  const std::int64_t length = record.articleLength;
+  const std::int32_t b = length < 1 || length > ARTICLE_MAX_LENGTH ? -1 : blocks_->find(record.articleOffset, length);
+  // The files are needed only when the block is not the one kept.
+  if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  const char* raw = blocks_->decompress(b, readArticleFile_);
+  if (raw == nullptr) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  // As for plain sets, one guard NUL beyond the stored length.
+  articleBuffer_ = std::make_unique<char[]>(length + 1);
+  std::memcpy(articleBuffer_.get(), raw + (record.articleOffset - blocks_->block(b).streamOffset), length);
+  return articleBuffer_.get();
+}
+
+void Dictionary::forgetArticleBlock() {
+  if (blocks_) blocks_->forget();
 }
 
 const char* Dictionary::wordAt(std::int32_t globalIndex) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/article_blocks.h"
 #include "engine/byte_codec.h"
 #include "engine/format.h"
 #include "engine/read_only_file.h"
@@ -77,8 +78,15 @@ class Dictionary {
   void showPage(std::int32_t first);
 
   // The article of headword `index` of the loaded page. Owned by the
-  // Dictionary, valid until the next article() call.
+  // Dictionary, valid until the next article() call. In a set with
+  // compressed articles only the block holding the article is read and
+  // decompressed, and kept: the next article from the same block costs a
+  // copy. A damaged block gives the empty text and status 2 for its articles.
   const char* article(std::int32_t index);
+  // Drops the block kept decompressed: the next article decompresses its
+  // block again, as the first article of a page far away does.
+  void forgetArticleBlock();
+  bool compressedArticles() const { return blocks_ != nullptr; }
   // One headword by global index, read straight from the files. Valid until
   // the next wordAt() call.
   const char* wordAt(std::int32_t globalIndex);
@@ -185,6 +193,7 @@ class Dictionary {
   bool suggestionIndexTried_ = false;
   bool suggestionIndexDamaged_ = false;
 
+  const char* compressedArticle(const IndexRecord& record);
   // Chooses the headword of the loaded page that matches `query` best.
   void bestMatchInPage(char* query);
   void open(const char* name, const char* directory);
@@ -203,6 +212,10 @@ class Dictionary {
   ReadOnlyFile wordFile_;
   ReadOnlyFile articleFile_;
   std::int64_t articleFileSize_ = 0;
+  // Compressed sets: the block table and the block kept decompressed; null
+  // for plain sets.
+  std::unique_ptr<ArticleBlocks> blocks_;
+  ArticleBlocks::ReadAt readArticleFile_;
   bool filesOpen_ = false;
   int openError_ = 0;
   const char* openErrorFile_ = "";

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -17,6 +21,8 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+
+#include <zstd.h>
 
 #include "engine/format.h"
 #include "engine/unicode.h"
@@ -73,6 +79,12 @@ std::string checkOptions(const FileSetOptions& o) {
   if (hasNul(o.mapFrom) || hasNul(o.mapTo) || o.mapFrom.size() >= MAP_FIELD_SIZE)
     return "character map must be at most 255 pairs without NUL";
   if (o.mapFrom.size() != o.mapTo.size()) return "character map: FROM and TO differ in length";
+  if (o.compressArticles && o.encoding == SetEncoding::kUnrecorded)
+    return "compressed articles need a set that records its encoding";
+  if (o.compressArticles && (o.articleBlockBytes < 1 || o.articleBlockBytes > ARTICLE_BLOCK_MAX_BYTES))
+    return "article block size must be 1 to " + std::to_string(ARTICLE_BLOCK_MAX_BYTES) + " bytes";
+  if (o.compressArticles && (o.compressionLevel < 1 || o.compressionLevel > ZSTD_maxCLevel()))
+    return "compression level must be 1 to " + std::to_string(ZSTD_maxCLevel());
   if (o.escapes) {
     for (const auto& e : *o.escapes) {
       if (hasNul(e) || e.find('\n') != std::string::npos || e.size() >= ESCAPE_PIECE_SIZE)
@@ -235,6 +247,174 @@ class PendingFile {
   std::int64_t written_ = 0;
   std::string error_;
   bool committed_ = false;
+};
+
+// Where the article stream goes: straight to ".dat" (plain sets), or cut
+// into blocks, each compressed alone, followed by the block table and its
+// trailer (compressed sets; layout in format.h). Callers give whole articles
+// with their NUL; the stream offsets they record are the same either way.
+//
+// Blocks are compressed and written to ".dat" by a thread of their own, in
+// the order they were closed, while the caller goes on producing articles
+// and records; closed blocks wait only while they hold less than
+// kQueuedBytes (or while there is just one), so memory stays bounded. Only that thread touches ".dat" until finish() has joined it.
+class ArticleOutput {
+ public:
+  ArticleOutput(PendingFile& dat, const FileSetOptions& options)
+      : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes) {
+    if (!compress_) return;
+    context_ = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, options.compressionLevel);
+    // A checksum per frame (4 bytes) makes a damaged frame fail to
+    // decompress instead of giving other text of the right length.
+    ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
+    worker_ = std::thread([this] { compressBlocks(); });
+  }
+  ~ArticleOutput() {
+    stopWorker();
+    ZSTD_freeCCtx(context_);
+  }
+  ArticleOutput(const ArticleOutput&) = delete;
+  ArticleOutput& operator=(const ArticleOutput&) = delete;
+
+  bool add(const char* article, std::size_t length, std::string& error) {
+    if (!compress_) {
+      dat_.write(article, length);
+      return true;
+    }
+    // The block is closed before an article that would take it past the
+    // target, so an article never straddles two blocks.
+    if (!block_.empty() && block_.size() + length > static_cast<std::size_t>(target_) && !submit(error))
+      return false;
+    block_.append(article, length);
+    return true;
+  }
+
+  // Closes the last block, waits for every block to be written, then writes
+  // the table and its trailer.
+  bool finish(std::string& error) {
+    if (!compress_) return true;
+    if (!block_.empty() && !submit(error)) return false;
+    stopWorker();
+    if (!error_.empty()) {
+      error = error_;
+      return false;
+    }
+    const std::int64_t tableOffset = dat_.written();
+    const std::int64_t end = tableOffset + static_cast<std::int64_t>(table_.size()) * ARTICLE_BLOCK_ENTRY_SIZE +
+                             ARTICLE_BLOCK_TRAILER_SIZE;
+    if (end > std::numeric_limits<std::int32_t>::max()) {
+      error = tooLarge();
+      return false;
+    }
+    unsigned char entry[ARTICLE_BLOCK_ENTRY_SIZE];
+    for (const ArticleBlock& b : table_) {
+      encodeArticleBlock(b, entry);
+      dat_.write(reinterpret_cast<const char*>(entry), sizeof entry);
+    }
+    unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
+    encodeInt32(trailer, static_cast<std::int32_t>(tableOffset));
+    encodeInt32(trailer + 4, static_cast<std::int32_t>(table_.size()));
+    std::memcpy(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC);
+    dat_.write(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    return true;
+  }
+
+  // Blocks written; read after finish().
+  std::int32_t blocks() const { return static_cast<std::int32_t>(table_.size()); }
+
+ private:
+  static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+
+  static std::string tooLarge() {
+    return "the compressed articles would exceed the " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+           " bytes a set's .dat holds";
+  }
+
+  // Hands the current block to the worker (waiting while the queue is full).
+  bool submit(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.empty() || queuedBytes_ < kQueuedBytes || !error_.empty(); });
+    if (!error_.empty()) {
+      error = error_;
+      return false;
+    }
+    queuedBytes_ += block_.size();
+    queue_.push_back(std::move(block_));
+    block_ = std::string();
+    block_.reserve(static_cast<std::size_t>(target_));
+    ready_.notify_one();
+    return true;
+  }
+
+  void stopWorker() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  void compressBlocks() {
+    std::vector<char> frame;
+    std::int64_t streamAt = 0;
+    for (;;) {
+      std::string block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;  // done, and nothing left
+        block = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= block.size();
+        room_.notify_one();
+        if (!error_.empty()) continue;  // a failed build: drain, write nothing
+      }
+      std::string problem = compressOne(block, streamAt, frame);
+      if (!problem.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = problem;
+        room_.notify_one();
+      }
+    }
+  }
+
+  std::string compressOne(const std::string& block, std::int64_t& streamAt, std::vector<char>& frame) {
+    frame.resize(ZSTD_compressBound(block.size()));
+    // The frame records its content size (the one-shot call always does),
+    // which readers check against the table.
+    const std::size_t n = ZSTD_compress2(context_, frame.data(), frame.size(), block.data(), block.size());
+    if (ZSTD_isError(n)) return std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
+    const std::int64_t at = dat_.written();
+    if (at + static_cast<std::int64_t>(n) > std::numeric_limits<std::int32_t>::max()) return tooLarge();
+    ArticleBlock b;
+    b.frameOffset = static_cast<std::int32_t>(at);
+    b.frameLength = static_cast<std::int32_t>(n);
+    b.streamOffset = static_cast<std::int32_t>(streamAt);  // the stream fits 32 bits (checkArticleFits)
+    b.rawLength = static_cast<std::int32_t>(block.size());
+    table_.push_back(b);
+    dat_.write(frame.data(), n);
+    streamAt += static_cast<std::int64_t>(block.size());
+    return {};
+  }
+
+  PendingFile& dat_;
+  bool compress_;
+  std::int32_t target_;
+  ZSTD_CCtx* context_ = nullptr;  // the worker's
+  std::string block_;             // the block being filled (caller's thread)
+  std::vector<ArticleBlock> table_;  // the worker's until it is joined
+
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a block was queued, or done_
+  std::condition_variable room_;   // a block was taken, or error_ set
+  std::deque<std::string> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool done_ = false;
+  std::string error_;  // the worker's first failure (under mutex_)
 };
 
 // The files a build is replacing, kept under unique hard links until every
@@ -549,6 +729,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     if (utf8) note.resize(unicode::cutAtBoundary(note, NOTE_FIELD_SIZE - 1));
     setField(header.reserved, note);
     setRecord.encoding = utf8 ? ENCODING_UTF8 : ENCODING_CODEPAGE;
+    if (options.compressArticles) setRecord.features |= FEATURE_COMPRESSED_ARTICLES;
     if (!utf8) std::memcpy(setRecord.codePage, options.codePage.data(), options.codePage.size());
     if (options.suggestionIndex) setRecord.features |= FEATURE_SUGGESTION_INDEX;
     std::memcpy(setRecord.language, options.language.data(),
@@ -578,6 +759,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   bdx.write(reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
   bdx.write(keyBlock);
 
+  ArticleOutput articleOut(dat, options);
   std::int64_t wordAt = 0;
   std::int64_t articleAt = 0;
   unsigned char record[INDEX_RECORD_SIZE];
@@ -670,7 +852,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     r.wordLength = writeHeadword(i, r);
     encodeIndexRecord(r, record);
     bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    dat.write(article.c_str(), static_cast<std::size_t>(articleLength));
+    if (!articleOut.add(article.c_str(), static_cast<std::size_t>(articleLength), result.error)) return result;
     if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
     wordAt += r.wordLength;
     articleAt += articleLength;
@@ -690,6 +872,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       chr->write("\n", 1);
     }
   }
+
+  if (!articleOut.finish(result.error)) return result;
 
   if (sug) {
     std::vector<std::string> sortedKeys;
@@ -769,6 +953,8 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   result.summary.headwordBytes = wordAt;
   result.summary.articleBytes = articleAt;
   result.summary.referenceBytes = ref ? ref->written() : 0;
+  result.summary.storedArticleBytes = dat.written();
+  result.summary.articleBlocks = articleOut.blocks();
   return result;
 }
 

@@ -13,6 +13,17 @@
 
 namespace lexora {
 
+// The compressed-article defaults (FileSetOptions). An article from a block
+// not yet decompressed costs about 1 microsecond per KiB of block on real
+// text: 8 KiB blocks keep it near 7 microseconds (bench/engine_bench.cpp)
+// and keep lexora-lookup on XMLittre within 2.5 times a plain set; 16 KiB
+// blocks would save 5% of GCIDE's size at twice the cost. Level 1 is the
+// fastest level that still compresses well (80 MB of GCIDE's articles in
+// under half a second); level 3 saves 1.3% more at a third more time,
+// level 9 another 4% at four times the time.
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
+inline constexpr int kDefaultCompressionLevel = 1;
+
 struct FileSetEntry {
   // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid
   // UTF-8); no NUL, no " -- "
@@ -60,6 +71,17 @@ struct FileSetOptions {
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;
+  // Articles in independently compressed blocks (format.h); only for sets
+  // with a set record (kCodePage, kUtf8), whose features word marks them.
+  bool compressArticles = false;
+  // The block size aimed at, in uncompressed bytes (a block is closed before
+  // the article that would take it past this; a longer article gets a block
+  // of its own): larger blocks compress better, smaller ones decompress
+  // sooner when one article is read. 1 to ARTICLE_BLOCK_MAX_BYTES.
+  std::int32_t articleBlockBytes = kDefaultArticleBlockBytes;
+  // zstd's level, 1 to 19: higher is smaller and slower to write (reading
+  // speed hardly changes).
+  int compressionLevel = kDefaultCompressionLevel;
 };
 
 struct FileSetSummary {
@@ -67,7 +89,9 @@ struct FileSetSummary {
   std::int32_t pages = 0;
   std::int64_t indexBytes = 0;
   std::int64_t headwordBytes = 0;
-  std::int64_t articleBytes = 0;
+  std::int64_t articleBytes = 0;  // the article stream, uncompressed
+  std::int64_t storedArticleBytes = 0;  // ".dat" as written
+  std::int32_t articleBlocks = 0;  // compressed sets: blocks written
   std::int64_t referenceBytes = 0;  // ".ref"; 0 when the set has none
 };
 

@@ -53,6 +53,22 @@ void encodeIndexRecord(const IndexRecord& r, unsigned char* bytes) {
   encodeInt32(bytes + 16, r.reserved);
 }
 
+ArticleBlock decodeArticleBlock(const unsigned char* bytes) {
+  ArticleBlock b;
+  b.frameOffset = decodeInt32(bytes + 0);
+  b.frameLength = decodeInt32(bytes + 4);
+  b.streamOffset = decodeInt32(bytes + 8);
+  b.rawLength = decodeInt32(bytes + 12);
+  return b;
+}
+
+void encodeArticleBlock(const ArticleBlock& b, unsigned char* bytes) {
+  encodeInt32(bytes + 0, b.frameOffset);
+  encodeInt32(bytes + 4, b.frameLength);
+  encodeInt32(bytes + 8, b.streamOffset);
+  encodeInt32(bytes + 12, b.rawLength);
+}
+
 SetRecord decodeSetRecord(const DictionaryHeader& header) {
   SetRecord r;
   const auto* p = reinterpret_cast<const unsigned char*>(header.reserved) + (SET_RECORD_OFFSET - 724);

@@ -85,6 +85,40 @@
 //   Readers that know nothing of it split the first K keys and stop there.
 // Articles of UTF-8 sets are UTF-8; a malformed byte shows as U+FFFD.
 //
+// Compressed articles (FEATURE_COMPRESSED_ARTICLES): ".dat" holds the
+// article stream (the bytes a plain ".dat" would hold: each article followed
+// by its NUL) cut into blocks, each block compressed alone as one zstd frame,
+// so an article is read by decompressing only the block that holds it.
+// A record's articleOffset and articleLength keep their meaning in that
+// uncompressed stream (same limits as in a plain set); an article never
+// straddles two blocks. Writers close a block before the article that would
+// take it past their target size, so a block holds whole articles and only a
+// block of one article can exceed the target.
+//   ".dat" of a compressed set:
+//     offset 0       the frames, back to back
+//     tableOffset    blockCount ArticleBlock entries, 16 bytes each
+//     the last 16 bytes, the trailer:
+//       0  4  tableOffset
+//       4  4  blockCount
+//       8  8  magic "LXBLKS1" and a NUL
+//   The file ends exactly after the trailer: tableOffset + 16 * blockCount
+//   + 16 is its size.
+//   ArticleBlock (16 bytes), block b at tableOffset + 16 * b:
+//     0   4  frameOffset   where the block's frame starts in ".dat"
+//     4   4  frameLength   bytes of the frame
+//     8   4  streamOffset  where the block starts in the article stream
+//     12  4  rawLength     bytes of the block once decompressed:
+//                          1 to ARTICLE_BLOCK_MAX_BYTES
+//   Blocks are in stream order, back to back both in the stream (block 0 at
+//   0, each next one where the previous one ends) and in the file (frame 0
+//   at 0, the table right after the last frame). Each frame records its
+//   content size, which equals rawLength, and a checksum of its content.
+//   A reader trusts none of it: it allocates at most rawLength bytes
+//   (bounded by ARTICLE_BLOCK_MAX_BYTES) for a block and the frame's length
+//   (at most zstd's bound for rawLength, and inside the file) to read it,
+//   and a block that fails any of these rules gives its articles as
+//   unreadable; the set's other articles read as usual.
+//
 // ".chr": each line is one escape entry, its first character the replacement
 // and the rest (without the line end, LF or CR LF) the escape sequence in
 // mapped form. Lines longer than 254 characters are taken in 255-character
@@ -163,6 +197,13 @@ inline constexpr std::int32_t REFERENCE_LIST_MAX_BYTES = 1 << 20;
 // The longest article a set may hold, its NUL included: readers allocate
 // no more than this for one article whatever a record claims.
 inline constexpr std::int32_t ARTICLE_MAX_LENGTH = 64 << 20;
+// Compressed articles (see above): the trailer and table entry sizes, and
+// the most a block may hold once decompressed (a block over the writer's
+// target holds one article, so an article's bound is a block's bound).
+inline constexpr int ARTICLE_BLOCK_ENTRY_SIZE = 16;
+inline constexpr int ARTICLE_BLOCK_TRAILER_SIZE = 16;
+inline constexpr char ARTICLE_BLOCK_MAGIC[8] = {'L', 'X', 'B', 'L', 'K', 'S', '1', 0};
+inline constexpr std::int32_t ARTICLE_BLOCK_MAX_BYTES = ARTICLE_MAX_LENGTH;
 inline constexpr int UTF8_HEADWORD_MAX_CHARS = 60;
 inline constexpr int UTF8_HEADWORD_MAX_BYTES = 240;
 inline constexpr int FOLDED_MAX_BYTES = 240;
@@ -209,6 +250,14 @@ struct ArticleReference {
   bool operator==(const ArticleReference&) const = default;
 };
 
+// One entry of a compressed set's block table.
+struct ArticleBlock {
+  std::int32_t frameOffset = 0;
+  std::int32_t frameLength = 0;
+  std::int32_t streamOffset = 0;
+  std::int32_t rawLength = 0;
+};
+
 inline std::int32_t decodeInt32(const unsigned char* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
                                    static_cast<std::uint32_t>(p[1]) << 8 |
@@ -230,6 +279,9 @@ DictionaryHeader decodeHeader(const unsigned char (&bytes)[HEADER_SIZE]);
 void encodeHeader(const DictionaryHeader& header, unsigned char (&bytes)[HEADER_SIZE]);
 IndexRecord decodeIndexRecord(const unsigned char* bytes);
 void encodeIndexRecord(const IndexRecord& record, unsigned char* bytes);
+
+ArticleBlock decodeArticleBlock(const unsigned char* bytes);
+void encodeArticleBlock(const ArticleBlock& block, unsigned char* bytes);
 
 // The set record in the header's reserved field (present only when its
 // magic is there), and the writer's side of it.

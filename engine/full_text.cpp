@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/article_blocks.h"
 #include "engine/dictionary.h"
 #include "engine/format.h"
 #include "engine/unicode.h"
@@ -136,6 +137,49 @@ std::size_t cutTrailingRun(const char* raw, std::size_t from, std::size_t total,
   return lead;
 }
 
+// The article stream of a compressed set, read as a file is: each read is
+// served from the block holding it, decompressed once and kept until the
+// reads move past it, so memory stays at one block and one frame.
+class BlockStream {
+ public:
+  explicit BlockStream(const InputFile& dat)
+      : read_([&dat](std::int64_t offset, void* into, std::int64_t n) {
+          return dat.readAt(offset, static_cast<char*>(into), static_cast<std::size_t>(n));
+        }) {}
+
+  bool load(std::int64_t fileSize, std::string& why) { return blocks_.load(read_, fileSize, &why); }
+  std::int64_t size() const { return blocks_.streamSize(); }
+  const std::string& problem() const { return problem_; }
+
+  // Up to `length` bytes of the stream at `offset`; -1 when a block on the
+  // way is damaged (or the table leaves a gap).
+  std::int64_t readAt(std::int64_t offset, char* into, std::size_t length) const {
+    std::size_t done = 0;
+    while (done < length) {
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      if (at >= size()) break;
+      const std::int32_t b = blocks_.find(at, 1);
+      const char* raw = b < 0 ? nullptr : blocks_.decompress(b, read_, &problem_);
+      if (raw == nullptr) {
+        if (b < 0) problem_ = "no block holds stream offset " + std::to_string(at);
+        return -1;
+      }
+      const ArticleBlock& block = blocks_.block(b);
+      const std::int64_t from = at - block.streamOffset;
+      const std::size_t n = std::min<std::size_t>(length - done, static_cast<std::size_t>(block.rawLength - from));
+      std::memcpy(into + done, raw + from, n);
+      done += n;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  ArticleBlocks::ReadAt read_;
+  // The kept block is a cache, not a state the search can see.
+  mutable ArticleBlocks blocks_;
+  mutable std::string problem_;
+};
+
 class Scanner {
  public:
   // Non-ASCII bytes carried from one chunk to the next are cut before a
@@ -148,8 +192,10 @@ class Scanner {
       : pattern_(pattern), starts_(starts), matched_(matched), chunk_(std::max<std::size_t>(chunkBytes, 1)),
         holdMax_(std::max(chunk_, kMinHold)) {}
 
-  // Reads the whole file; false on a read error.
-  bool run(const InputFile& file, std::int64_t size) {
+  // Reads the whole article stream; false on a read error. `Source` has
+  // readAt(offset, into, length) as InputFile has.
+  template <typename Source>
+  bool run(const Source& file, std::int64_t size) {
     std::unique_ptr<char[]> raw(new char[chunk_ + holdMax_]);
     std::size_t held = 0;
     std::int64_t base = 0;  // file offset of raw[0]
@@ -361,7 +407,17 @@ FullTextResult searchFullText(const Dictionary& dictionary, std::string_view que
 
   const std::int64_t size = dat.size();
   Scanner scanner(pattern, starts, matched, chunkBytes);
-  if (size < 0 || !scanner.run(dat, size)) return failure(FullTextStatus::kReadFailed, "cannot read " + base + ".dat");
+  if (dictionary.compressedArticles()) {
+    // Block by block: one block decompressed at a time.
+    BlockStream stream(dat);
+    std::string why;
+    if (size < 0 || !stream.load(size, why))
+      return failure(FullTextStatus::kMalformed, base + ".dat: " + (why.empty() ? "cannot read" : why));
+    if (!scanner.run(stream, stream.size()))
+      return failure(FullTextStatus::kReadFailed, base + ".dat: a damaged block: " + stream.problem());
+  } else if (size < 0 || !scanner.run(dat, size)) {
+    return failure(FullTextStatus::kReadFailed, "cannot read " + base + ".dat");
+  }
 
   FullTextResult result;
   std::size_t next = 0;  // where the previous record's article was, plus one

@@ -3,7 +3,10 @@
 // The search reads the set's own files (directory + name, as the Dictionary
 // opened them) with handles of its own, so it neither needs nor disturbs the
 // Dictionary's loaded page, and it keeps no index: ".dat" is read from start
-// to end in large chunks, then ".bdx" record by record.
+// to end in large chunks, then ".bdx" record by record. A set with
+// compressed articles is read the same way through its blocks, one block
+// decompressed at a time (with a block and its frame added to the memory
+// below).
 //
 // Comparison:
 //   - UTF-8 sets: the folded query (unicode::foldText) is looked for in the
@@ -37,8 +40,9 @@ enum class FullTextStatus {
   kOk,
   kQueryTooLong,  // more than kFullTextQueryMaxBytes bytes
   kOpenFailed,    // a file of the set did not open
-  kReadFailed,    // a read failed
-  kMalformed,     // the index table does not fit in ".bdx"
+  kReadFailed,    // a read failed, or a compressed block is damaged
+  kMalformed,     // the index table does not fit in ".bdx", or a compressed
+                  // set's block table does not fit in ".dat"
 };
 
 // How the query is given.

@@ -104,6 +104,18 @@ std::vector<SeedSet> seedFileSets() {
   cp869.alphabet += "\xd6\xd7\xd8\xee\x9b";
   sets.push_back({"cp869", build("cp869", {{"\xd8\x9b\xee\xd6", "cat"}, {"dog", "\xd8\x9b\xee\xd6"}}, cp869)});
 
+  // Compressed articles, in blocks of about two articles (so pages span
+  // many blocks), single-byte and UTF-8.
+  FileSetOptions packedUtf8 = utf8Pages;
+  packedUtf8.compressArticles = true;
+  packedUtf8.articleBlockBytes = 24;
+  sets.push_back({"packed", build("packed", greek, packedUtf8)});
+  FileSetOptions packedCp = cp869;
+  packedCp.compressArticles = true;
+  packedCp.articleBlockBytes = 1;  // one article a block
+  packedCp.alphabet += "0123456789";
+  sets.push_back({"packedcp", build("packedcp", numbered(310), packedCp)});
+
   // Malformed variants that still open: reads met later fail (a cut
   // index, headwords and articles; records pointing outside the files).
   auto patch = [](std::string& bdx, std::int32_t record, int field, std::int32_t value) {
@@ -141,6 +153,23 @@ std::vector<SeedSet> seedFileSets() {
   badUtf8.image.wrd[badUtf8.image.wrd.size() - 20] = '\xc3';
   badUtf8.wellFormed = false;
   sets.push_back(badUtf8);
+
+  // Damaged blocks of the compressed set: a frame's byte changed, a block
+  // recorded at the wrong size, one claiming 2 GB, one whose frame lies
+  // past the frames.
+  SeedSet badBlocks = sets[static_cast<std::size_t>(
+      std::find_if(sets.begin(), sets.end(), [](const SeedSet& s) { return s.name == "packed"; }) - sets.begin())];
+  badBlocks.name = "badblocks";
+  std::string& dat = badBlocks.image.dat;
+  auto* bytes = reinterpret_cast<unsigned char*>(dat.data());
+  const std::int32_t table = decodeInt32(bytes + dat.size() - ARTICLE_BLOCK_TRAILER_SIZE);
+  auto entry = [&](int b, int field) { return bytes + table + ARTICLE_BLOCK_ENTRY_SIZE * b + field; };
+  bytes[decodeInt32(entry(1, 0)) + 5] ^= 0x20;
+  encodeInt32(entry(3, 12), decodeInt32(entry(3, 12)) + 1);
+  encodeInt32(entry(6, 12), 0x7fffffff);
+  encodeInt32(entry(9, 0), table);
+  badBlocks.wellFormed = false;
+  sets.push_back(badBlocks);
   return sets;
 }
 

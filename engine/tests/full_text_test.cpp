@@ -36,11 +36,15 @@ const std::vector<FileSetEntry> kUtf8Entries = {
     {"किताब", "book (किताबें plural)"},
 };
 
-class Utf8FullText : public ::testing::Test {
+// Each test runs on a plain set and on one with compressed articles, in
+// blocks so small (about two articles each) that chunks straddle blocks.
+class Utf8FullText : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     FileSetOptions o;
     o.encoding = SetEncoding::kUtf8;
+    o.compressArticles = GetParam();
+    o.articleBlockBytes = 40;
     test::writeSet(dir_, "fr", kUtf8Entries, o);
     dictionary_ = std::make_unique<Dictionary>("fr", dir_.prefix().c_str());
     ASSERT_EQ(dictionary_->status(), 0);
@@ -49,7 +53,7 @@ class Utf8FullText : public ::testing::Test {
   std::unique_ptr<Dictionary> dictionary_;
 };
 
-TEST_F(Utf8FullText, FoldedQueryInFoldedArticles) {
+TEST_P(Utf8FullText, FoldedQueryInFoldedArticles) {
   const struct {
     const char* query;
     std::vector<std::int32_t> expected;
@@ -71,7 +75,7 @@ TEST_F(Utf8FullText, FoldedQueryInFoldedArticles) {
   }
 }
 
-TEST_F(Utf8FullText, EveryChunkSizeGivesWhatTheWholeArticlesGive) {
+TEST_P(Utf8FullText, EveryChunkSizeGivesWhatTheWholeArticlesGive) {
   // Chunks of 1 byte upward cut every multi-byte character, every accent
   // run and every match; the answer must not change, and it must be what
   // folding each article whole gives.
@@ -92,7 +96,7 @@ TEST_F(Utf8FullText, EveryChunkSizeGivesWhatTheWholeArticlesGive) {
   }
 }
 
-TEST_F(Utf8FullText, QueriesThatFindNothingOrAreRefused) {
+TEST_P(Utf8FullText, QueriesThatFindNothingOrAreRefused) {
   EXPECT_TRUE(search(*dictionary_, "").empty());
   EXPECT_TRUE(search(*dictionary_, " ,;-").empty());            // folds to nothing
   EXPECT_TRUE(search(*dictionary_, std::string("\0\xFF\xC3", 3)).empty());  // NUL, malformed bytes
@@ -105,7 +109,7 @@ TEST_F(Utf8FullText, QueriesThatFindNothingOrAreRefused) {
   EXPECT_TRUE(refused.indexes.empty());
 }
 
-TEST_F(Utf8FullText, LeavesTheLoadedPageAlone) {
+TEST_P(Utf8FullText, LeavesTheLoadedPageAlone) {
   dictionary_->lookupText("glace");
   const std::int32_t selected = dictionary_->selection();
   EXPECT_EQ(search(*dictionary_, "zebre"), std::vector<std::int32_t>{});  // a headword, not in an article
@@ -113,6 +117,9 @@ TEST_F(Utf8FullText, LeavesTheLoadedPageAlone) {
   EXPECT_EQ(dictionary_->selection(), selected);
   EXPECT_EQ(dictionary_->selectedHeadwordText(), "glace");
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, Utf8FullText, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
 
 TEST(FullText, ASharedArticleReportsEveryHeadword) {
   TempDir dir;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <tuple>
 
+#include "engine/article_blocks.h"
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
 #include "engine/suggestion_index.h"
@@ -152,6 +154,10 @@ class Checker {
   }
   void checkArticle(std::int64_t i, const IndexRecord& r);
   void checkReferences();
+  void checkBlocks();
+  // The article's bytes [at, at + n) (n at most kChunkBytes): from ".dat",
+  // or from the decompressed block holding the article in a compressed set.
+  bool articleView(const IndexRecord& r, std::int64_t at, std::size_t n, std::string_view& piece);
 
   // The first and last headword of a page, all the page keys need.
   struct PageEnds {
@@ -167,6 +173,12 @@ class Checker {
   std::string base_;
   const std::function<bool()>& interrupted_;
   PagedFile bdx_, wrd_, dat_;
+  // Compressed sets: the block table, once it was found well-formed; the
+  // size of the article stream stands in for the size of ".dat".
+  std::unique_ptr<ArticleBlocks> blocks_;
+  ArticleBlocks::ReadAt readDat_;
+  bool blocksValid_ = false;
+  std::int64_t streamSize_ = 0;
   DictionaryHeader header_;
   CharacterTables tables_;
   bool tablesValid_ = false;
@@ -410,11 +422,17 @@ void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
     report(".bdx", where + ": articleLength " + std::to_string(r.articleLength) + " below 1");
     return;
   }
+  if (blocks_ && !blocksValid_) return;  // the block table was reported
   if (r.articleOffset < 0 ||
-      static_cast<std::int64_t>(r.articleOffset) + r.articleLength > dat_.size()) {
+      static_cast<std::int64_t>(r.articleOffset) + r.articleLength > streamSize_) {
     report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
-                       std::to_string(r.articleLength) + " runs past the end of .dat (" +
-                       std::to_string(dat_.size()) + " bytes)");
+                       std::to_string(r.articleLength) + " runs past the end of " +
+                       (blocks_ ? "the article stream (" : ".dat (") + std::to_string(streamSize_) + " bytes)");
+    return;
+  }
+  if (blocks_ && blocks_->find(r.articleOffset, r.articleLength) < 0) {
+    report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
+                       std::to_string(r.articleLength) + " straddles two blocks");
     return;
   }
   const std::int64_t length = r.articleLength;
@@ -426,7 +444,7 @@ void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
     if (at > 0 && stop()) return;
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - at, kChunkBytes));
     std::string_view piece;
-    if (!dat_.view(r.articleOffset + at, n, piece)) {
+    if (!articleView(r, at, n, piece)) {
       report(".dat", dat_.error());
       return;
     }
@@ -467,6 +485,60 @@ void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
     warn(".dat", "offset " + std::to_string(r.articleOffset) + " (article of headword " +
                      std::to_string(i) + "): not valid UTF-8 at byte " + std::to_string(badUtf8) +
                      " (shown as U+FFFD)");
+}
+
+bool Checker::articleView(const IndexRecord& r, std::int64_t at, std::size_t n, std::string_view& piece) {
+  if (!blocks_) return dat_.view(r.articleOffset + at, n, piece);
+  // Every block decompressed in checkBlocks(): this one does again.
+  const std::int32_t b = blocks_->find(r.articleOffset, r.articleLength);
+  const char* raw = blocks_->decompress(b, readDat_);
+  if (raw == nullptr) return false;
+  piece = std::string_view(raw + (r.articleOffset - blocks_->block(b).streamOffset) + at, n);
+  return true;
+}
+
+// A compressed set's ".dat": the trailer fits the file; the blocks follow one
+// another in the stream and in the file, the frames end where the table
+// starts; each block decompresses to its recorded size, within bounds.
+void Checker::checkBlocks() {
+  blocks_ = std::make_unique<ArticleBlocks>();
+  readDat_ = [this](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    std::string_view piece;
+    for (std::int64_t done = 0; done < n;) {
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, kChunkBytes));
+      if (!dat_.view(offset + done, take, piece)) return done;
+      std::memcpy(static_cast<char*>(into) + done, piece.data(), take);
+      done += static_cast<std::int64_t>(take);
+    }
+    return n;
+  };
+  std::string why;
+  if (!blocks_->load(readDat_, dat_.size(), &why)) {
+    report(".dat", "compressed articles: " + why);
+    return;
+  }
+  const std::size_t before = result_.violations.size() + dropped_;
+  std::int64_t stream = 0, frame = 0;
+  for (std::int32_t b = 0; b < blocks_->count(); ++b) {
+    if (b % 64 == 0 && stop()) return;
+    const ArticleBlock& block = blocks_->block(b);
+    const std::string where = "block " + std::to_string(b) + " (table offset " +
+                              std::to_string(blocks_->tableOffset() + std::int64_t{ARTICLE_BLOCK_ENTRY_SIZE} * b) + ")";
+    if (block.streamOffset != stream)
+      report(".dat", where + ": starts at stream offset " + std::to_string(block.streamOffset) + ", not " +
+                         std::to_string(stream) + " where the block before it ends");
+    if (block.frameOffset != frame)
+      report(".dat", where + ": frame at offset " + std::to_string(block.frameOffset) + ", not " +
+                         std::to_string(frame) + " where the frame before it ends");
+    if (!blocks_->decompress(b, readDat_, &why)) report(".dat", where + ": " + why);
+    stream = static_cast<std::int64_t>(block.streamOffset) + std::max(block.rawLength, 0);
+    frame = static_cast<std::int64_t>(block.frameOffset) + std::max(block.frameLength, 0);
+  }
+  if (frame != blocks_->tableOffset())
+    report(".dat", "the frames end at offset " + std::to_string(frame) + ", not where the block table starts (" +
+                       std::to_string(blocks_->tableOffset()) + ")");
+  blocksValid_ = result_.violations.size() + dropped_ == before;
+  streamSize_ = blocks_->streamSize();
 }
 
 void Checker::checkRecords() {
@@ -748,6 +820,9 @@ CheckResult Checker::run() {
   result_.headwords = header_.headwordCount;
   checkHeader();
   checkSetRecord();
+  streamSize_ = dat_.size();
+  if (set_.present && (set_.features & FEATURE_COMPRESSED_ARTICLES) != 0) checkBlocks();
+  if (result_.interrupted) return result_;
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
   suggestions_ = set_.present && (set_.features & FEATURE_SUGGESTION_INDEX) != 0;
   checkRecords();

@@ -2,7 +2,9 @@
 // (engine/format.h): sizes, header strings, the set record, the page-key
 // block and its keys, record order, the contiguity of each page's headwords,
 // lengths, and where the NULs lie; for UTF-8 sets also the extension block,
-// the two parts of each headword and the folded forms.
+// the two parts of each headword and the folded forms; for compressed
+// articles the block table (blocks back to back, each decompressing to its
+// recorded size) and each article inside one block.
 #pragma once
 
 #include <cstdint>

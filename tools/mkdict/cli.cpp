@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/format.h"
 #include "tools/mkdict/checker.h"
 #include "tools/mkdict/compiler.h"
 
@@ -54,6 +55,16 @@ constexpr const char* kHelp =
     "                         word then gets no suggestions\n"
     "  --keep-lines           dictd sources: keep the source's lines (default: lines\n"
     "                         wrapped for width are joined into paragraphs)\n"
+    "  --compress             store the articles in compressed blocks (the default\n"
+    "                         for UTF-8 sets): an article is read by decompressing\n"
+    "                         only its block\n"
+    "  --no-compress          store the articles as they are (the default for\n"
+    "                         single-byte sets)\n"
+    "  --block-size KIB       compressed blocks of about KIB KiB of articles (default\n"
+    "                         8; 1 to 65536): larger compresses better, smaller\n"
+    "                         reads one article sooner\n"
+    "  --level N              zstd level, 1 to 19 (default 1): higher is a little\n"
+    "                         smaller and much slower to build\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"
     "                         of dictionary works both ways)\n"
@@ -222,6 +233,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       options.keepLines = true;
     } else if (a == "--title") {
       if (!value(options.title)) return usage(err, "--title needs a text");
+    } else if (a == "--compress") {
+      options.compress = 1;
+    } else if (a == "--no-compress") {
+      options.compress = 0;
+    } else if (a == "--block-size" || a == "--level") {
+      std::string text;
+      if (!value(text)) return usage(err, a + " needs a number");
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      const long most = a == "--level" ? 19 : (ARTICLE_BLOCK_MAX_BYTES >> 10);
+      if (errno != 0 || end == text.c_str() || *end != 0 || n < 1 || n > most)
+        return usage(err, a + " needs a number from 1 to " + std::to_string(most));
+      if (a == "--level") options.compressionLevel = static_cast<int>(n);
+      else options.blockBytes = static_cast<std::int32_t>(n << 10);
     } else if (a == "--cfg-line") {
       options.cfgLine = true;
     } else if (a == "--language") {

@@ -357,6 +357,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   };
 
   FileSetOptions setOptions;
+  setOptions.compressArticles = options.compress < 0 ? utf8 : options.compress > 0;
+  if (options.blockBytes > 0) setOptions.articleBlockBytes = options.blockBytes;
+  if (options.compressionLevel > 0) setOptions.compressionLevel = options.compressionLevel;
   std::array<unsigned char, 256> charMap{};
   if (utf8) {
     setOptions.encoding = SetEncoding::kUtf8;
@@ -573,6 +576,8 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
   report.referenceBytes = written.summary.referenceBytes;
+  report.storedArticleBytes = written.summary.storedArticleBytes;
+  report.articleBlocks = written.summary.articleBlocks;
 
   if (utf8) {
     readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);
@@ -650,7 +655,10 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
       << (r.utf8 ? "UTF-8" : "code page " + r.codePage) << ", " << seconds << " s\n";
   out << "  language: " << (r.language.empty() ? "none (no word forms)" : r.language) << "\n";
   out << "  files: .bdx " << r.indexBytes << " bytes, .wrd " << r.headwordBytes << " bytes, .dat "
-      << r.articleBytes << " bytes\n";
+      << r.storedArticleBytes << " bytes";
+  if (r.articleBlocks > 0)
+    out << " (" << r.articleBytes << " bytes of articles in " << r.articleBlocks << " compressed blocks)";
+  out << "\n";
   if (r.references)
     out << "  references kept as links: " << r.references << " (.ref " << r.referenceBytes << " bytes)\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";

@@ -40,6 +40,12 @@ struct CompileOptions {
   // "eng-ell"), "none" records none.
   std::string language;
   bool suggestionIndex = true;      // write ".sug" (UTF-8 and code-page sets)
+  // Articles in compressed blocks: -1 (the default) for UTF-8 sets only,
+  // 0 never, 1 always. The block size and zstd level are the writer's
+  // (FileSetOptions) unless given.
+  int compress = -1;
+  std::int32_t blockBytes = 0;  // 0: the writer's default
+  int compressionLevel = 0;     // 0: the writer's default
   int autoSwitch = 1;               // the flags of the printed configuration line
   int autoTarget = 1;
   // What the source's files may hold once read (tests lower them); the
@@ -68,6 +74,8 @@ struct CompileReport {
   std::string alphabet;  // in the code page; UTF-8 sets: folded letters in UTF-8
   std::string scripts;   // UTF-8 sets: scripts claimed whole (ISO 15924 codes)
   std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0, referenceBytes = 0;
+  std::int64_t storedArticleBytes = 0;  // ".dat" as written (compressed sets: less)
+  std::int32_t articleBlocks = 0;       // 0 for a plain ".dat"
   double seconds = 0;
 };
 

@@ -34,8 +34,15 @@ FileSetOptions codePageOptions() {
   return o;
 }
 
+FileSetOptions compressedOptions(FileSetOptions o) {
+  o.compressArticles = true;
+  o.articleBlockBytes = 100;
+  return o;
+}
+
 TEST(Checker, WrittenSetsAreValid) {
-  for (const FileSetOptions& options : {numberedOptions(), codePageOptions(), utf8Options()}) {
+  for (const FileSetOptions& options : {numberedOptions(), codePageOptions(), utf8Options(),
+                                        compressedOptions(codePageOptions()), compressedOptions(utf8Options())}) {
     for (int n : {0, 1, 299, 300, 301, 601}) {
       TempDir dir;
       lexora::test::writeSet(dir, "d", numberedEntries(n), options);
@@ -136,6 +143,43 @@ void expectEachReported(const TempDir& dir, const std::string& good, const std::
     for (const std::string& v : r.violations) found = found || v.find(c.expected) != std::string::npos;
     EXPECT_TRUE(found) << c.name << ": first of " << r.violations.size() << ": " << r.violations[0];
   }
+}
+
+// A compressed set of 30 numbered articles in blocks of about 100 bytes:
+// the block table's rules, and each article inside one block.
+TEST(Checker, BrokenCompressedArticles) {
+  TempDir dir;
+  lexora::test::writeSet(dir, "good", numberedEntries(30), compressedOptions(utf8Options()));
+  const std::string dat = readFile(dir.path("good.dat"));
+  const std::size_t trailer = dat.size() - ARTICLE_BLOCK_TRAILER_SIZE;
+  const std::int32_t table = decodeInt32(reinterpret_cast<const unsigned char*>(dat.data()) + trailer);
+  auto entry = [table](int b, int field) { return static_cast<std::size_t>(table + 16 * b + field); };
+  auto get = [](const std::string& bytes, std::size_t at) {
+    return decodeInt32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+  };
+  const std::int32_t frame1 = get(dat, entry(1, 0));
+  expectEachReported(dir, "good", {
+      {"no trailer", [](Files& f) { f.dat.resize(f.dat.size() - 1); }, "compressed articles: "},
+      {"trailer's magic", [trailer](Files& f) { f.dat[trailer + 8] = 'x'; }, "trailer's magic is wrong"},
+      {"table past the file", [trailer, table](Files& f) { patchInt32(f.dat, trailer, table + 16); },
+       "the block table does not end where the file does"},
+      {"a bad frame", [frame1](Files& f) { f.dat[static_cast<std::size_t>(frame1)] ^= 0x40; },
+       "block 1 (table offset"},
+      {"size not the frame's", [&](Files& f) { patchInt32(f.dat, entry(1, 12), get(f.dat, entry(1, 12)) + 1); },
+       "block 1 (table offset"},
+      {"a block out of its place in the stream",
+       [&](Files& f) { patchInt32(f.dat, entry(2, 8), get(f.dat, entry(2, 8)) + 1); },
+       "block 2 (table offset"},
+      {"a block larger than a block may be",
+       [&](Files& f) { patchInt32(f.dat, entry(0, 12), ARTICLE_BLOCK_MAX_BYTES + 1); }, "out of bounds"},
+      {"frames ending before the table",
+       [&](Files& f) { patchInt32(f.dat, trailer, table + 16); patchInt32(f.dat, trailer + 4, get(f.dat, trailer + 4) - 1); },
+       "not where the block table starts"},
+      {"an article across two blocks",
+       [](Files& f) { f.set(f.record(4, 3), f.get(f.record(4, 3)) + 150); }, "straddles two blocks"},
+      {"an article past the stream", [](Files& f) { f.set(f.record(29, 2), 100000); },
+       "runs past the end of the article stream"},
+  });
 }
 
 TEST(Checker, BrokenCodePageRecord) {

@@ -281,6 +281,46 @@ TEST(Compiler, Utf8IsTheDefaultWhateverTheEnvironmentNames) {
   EXPECT_EQ(test::readHeader(dir.path("out")).alphabet[0], '\0');
 }
 
+TEST(Compiler, ArticlesAreCompressedByDefaultInUtf8SetsOnly) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "word" + std::to_string(i) + "\tthe article of word " + std::to_string(i) + "\n";
+  writeFile(dir.path("src.txt"), source);
+  const struct {
+    std::vector<std::string> options;
+    bool compressed;
+  } cases[] = {
+      {{}, true},
+      {{"--compress"}, true},
+      {{"--no-compress"}, false},
+      {{"--codepage", "850"}, false},
+      {{"--codepage", "850", "--compress"}, true},
+      {{"--compress", "--no-compress"}, false},  // the last one given counts
+      {{"--block-size", "1", "--level", "19"}, true},
+  };
+  std::vector<test::CompiledEntry> expected;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-q", dir.path("src.txt"), dir.path("out")});
+    test::Run run = mkdict(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool compressed = (test::readSetRecord(dir.path("out")).features & FEATURE_COMPRESSED_ARTICLES) != 0;
+    EXPECT_EQ(compressed, c.compressed) << args[0];
+    const std::size_t datBytes = test::readFile(dir.path("out.dat")).size();
+    // Repetitive articles shrink to a fraction of the stream.
+    if (compressed) {
+      EXPECT_LT(datBytes, test::articleStream(dir.path("out")).size() / 2) << args[0];
+    }
+    const std::vector<test::CompiledEntry> set = readSet(dir.path("out"));
+    ASSERT_EQ(set.size(), 2000u);
+    if (c.options.empty() || c.options[0] != "--codepage") {
+      if (expected.empty()) expected = set;
+      EXPECT_EQ(set, expected) << args[0];
+    }
+    EXPECT_EQ(mkdict({"--check", dir.path("out")}).status, 0) << args[0];
+  }
+}
+
 TEST(Compiler, EscapesTitleAndConfigurationLine) {
   TempDir dir;
   writeFile(dir.path("src.txt"), "caf\xC3\xA9\tcoffee\n");
@@ -520,6 +560,12 @@ TEST(Compiler, BadOptions) {
       {{dir.path("s.txt"), dir.prefix()}, 1, "names no file"},
       {{"--escapes", dir.path("none"), dir.path("s.txt"), dir.path("o")}, 1, "none"},
       {{"--cfg-line", dir.path("s.txt"), dir.path("a,b")}, 2, "comma"},
+      {{"--block-size", "0", dir.path("s.txt"), dir.path("o")}, 2, "--block-size needs a number from 1 to 65536"},
+      {{"--block-size", "65537", dir.path("s.txt"), dir.path("o")}, 2, "from 1 to 65536"},
+      {{"--block-size", "8k", dir.path("s.txt"), dir.path("o")}, 2, "--block-size needs a number"},
+      {{"--level", "20", dir.path("s.txt"), dir.path("o")}, 2, "--level needs a number from 1 to 19"},
+      {{"--level"}, 2, "--level needs a number"},
+      {{"--block-size", "1", "--level", "1", dir.path("s.txt"), dir.path("o")}, 0, ""},
   };
   for (const Case& c : cases) {
     test::Run run = mkdict(c.args);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/article_blocks.h"
 #include "engine/format.h"
 #include "engine/tests/fixture.h"
 #include "tools/mkdict/cli.h"
@@ -109,10 +111,32 @@ inline DictionaryHeader readHeader(const std::string& base) {
 
 inline SetRecord readSetRecord(const std::string& base) { return decodeSetRecord(readHeader(base)); }
 
+// The article stream of a set's ".dat": the file itself, or a compressed
+// set's blocks decompressed one after the other ("" when one is damaged).
+inline std::string articleStream(const std::string& base) {
+  std::string dat = readFile(base + ".dat");
+  if ((readSetRecord(base).features & FEATURE_COMPRESSED_ARTICLES) == 0) return dat;
+  ArticleBlocks blocks;
+  ArticleBlocks::ReadAt read = [&dat](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    if (offset < 0 || offset > static_cast<std::int64_t>(dat.size())) return -1;
+    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(dat.size()) - offset);
+    std::memcpy(into, dat.data() + offset, static_cast<std::size_t>(got));
+    return got;
+  };
+  std::string stream;
+  if (!blocks.load(read, static_cast<std::int64_t>(dat.size()))) return {};
+  for (std::int32_t b = 0; b < blocks.count(); ++b) {
+    const char* raw = blocks.decompress(b, read);
+    if (raw == nullptr) return {};
+    stream.append(raw, static_cast<std::size_t>(blocks.block(b).rawLength));
+  }
+  return stream;
+}
+
 // Every record of a compiled set, in index order: the headword as shown (a
 // UTF-8 set's folded form left out) and the article.
 inline std::vector<CompiledEntry> readSet(const std::string& base) {
-  std::string bdx = readFile(base + ".bdx"), wrd = readFile(base + ".wrd"), dat = readFile(base + ".dat");
+  std::string bdx = readFile(base + ".bdx"), wrd = readFile(base + ".wrd"), dat = articleStream(base);
   std::vector<CompiledEntry> out;
   if (bdx.size() < HEADER_SIZE) return out;
   const bool utf8 = readSetRecord(base).encoding == ENCODING_UTF8;

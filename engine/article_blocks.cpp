@@ -1,0 +1,146 @@
+#include "engine/article_blocks.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+
+namespace lexora {
+
+// The decompression context, created once per reader: it is reused for
+// every block (its workspace is fixed; a one-shot decompression of a frame
+// whose size is known allocates no window).
+struct ArticleBlocks::Decompressor {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ~Decompressor() { ZSTD_freeDCtx(context); }
+};
+
+ArticleBlocks::ArticleBlocks() : zstd_(std::make_unique<Decompressor>()) {}
+ArticleBlocks::~ArticleBlocks() = default;
+
+namespace {
+void say(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+}  // namespace
+
+bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
+  blocks_.clear();
+  kept_ = -1;
+  unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
+  if (fileSize < ARTICLE_BLOCK_TRAILER_SIZE ||
+      read(fileSize - ARTICLE_BLOCK_TRAILER_SIZE, trailer, ARTICLE_BLOCK_TRAILER_SIZE) != ARTICLE_BLOCK_TRAILER_SIZE) {
+    say(why, "no block table trailer");
+    return false;
+  }
+  if (std::memcmp(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC) != 0) {
+    say(why, "the block table trailer's magic is wrong");
+    return false;
+  }
+  const std::int64_t table = decodeInt32(trailer);
+  const std::int64_t count = decodeInt32(trailer + 4);
+  // The table's size is checked against the file's before it sizes anything.
+  if (table < 0 || count < 0 ||
+      table + count * ARTICLE_BLOCK_ENTRY_SIZE + ARTICLE_BLOCK_TRAILER_SIZE != fileSize) {
+    say(why, "the block table does not end where the file does");
+    return false;
+  }
+  const std::int64_t bytes = count * ARTICLE_BLOCK_ENTRY_SIZE;
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
+  if (bytes > 0 && read(table, raw.get(), bytes) != bytes) {
+    say(why, "cannot read the block table");
+    return false;
+  }
+  blocks_.resize(static_cast<std::size_t>(count));
+  for (std::int64_t b = 0; b < count; ++b) blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
+  tableOffset_ = table;
+  return true;
+}
+
+std::int64_t ArticleBlocks::streamSize() const {
+  if (blocks_.empty()) return 0;
+  return static_cast<std::int64_t>(blocks_.back().streamOffset) + blocks_.back().rawLength;
+}
+
+std::int32_t ArticleBlocks::find(std::int64_t offset, std::int64_t length) const {
+  if (offset < 0 || length < 0) return -1;
+  // The last block starting at or before `offset`; in a malformed (unsorted)
+  // table this may be the wrong one, which the range check then refuses.
+  auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                [](std::int64_t o, const ArticleBlock& b) { return o < b.streamOffset; });
+  if (after == blocks_.begin()) return -1;
+  const ArticleBlock& b = *(after - 1);
+  if (b.streamOffset < 0 || b.rawLength < 1 ||
+      offset + length > static_cast<std::int64_t>(b.streamOffset) + b.rawLength)
+    return -1;
+  return static_cast<std::int32_t>(after - 1 - blocks_.begin());
+}
+
+const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, std::string* why) {
+  if (index < 0 || index >= count()) {
+    say(why, "no such block");
+    return nullptr;
+  }
+  if (index == kept_) return raw_.get();
+  kept_ = -1;
+  const ArticleBlock& b = blocks_[static_cast<std::size_t>(index)];
+  if (b.rawLength < 1 || b.rawLength > ARTICLE_BLOCK_MAX_BYTES) {
+    say(why, "a decompressed size of " + std::to_string(b.rawLength) + " bytes is out of bounds");
+    return nullptr;
+  }
+  if (b.frameOffset < 0 || b.frameLength < 1 ||
+      static_cast<std::uint64_t>(b.frameLength) > ZSTD_compressBound(static_cast<std::size_t>(b.rawLength)) ||
+      static_cast<std::int64_t>(b.frameOffset) + b.frameLength > tableOffset_) {
+    say(why, "its frame lies outside the frames");
+    return nullptr;
+  }
+  // Blocks follow one another: an entry that does not start where the one
+  // before it ends (in the stream and in the file) is damaged, or the one
+  // before it is; either way its bytes would not be the articles'.
+  const ArticleBlock* previous = index > 0 ? &blocks_[static_cast<std::size_t>(index - 1)] : nullptr;
+  const std::int64_t streamStart =
+      previous ? static_cast<std::int64_t>(previous->streamOffset) + previous->rawLength : 0;
+  const std::int64_t frameStart =
+      previous ? static_cast<std::int64_t>(previous->frameOffset) + previous->frameLength : 0;
+  const bool last = index == count() - 1;
+  if (b.streamOffset != streamStart || b.frameOffset != frameStart ||
+      (last && static_cast<std::int64_t>(b.frameOffset) + b.frameLength != tableOffset_)) {
+    say(why, "it does not start where the block before it ends");
+    return nullptr;
+  }
+  if (b.frameLength > frameCapacity_) {
+    frame_.reset(new char[static_cast<std::size_t>(b.frameLength)]);
+    frameCapacity_ = b.frameLength;
+  }
+  if (read(b.frameOffset, frame_.get(), b.frameLength) != b.frameLength) {
+    say(why, "cannot read its frame");
+    return nullptr;
+  }
+  const std::size_t frameLength = static_cast<std::size_t>(b.frameLength);
+  const unsigned long long content = ZSTD_getFrameContentSize(frame_.get(), frameLength);
+  if (content != static_cast<unsigned long long>(b.rawLength)) {
+    say(why, content == ZSTD_CONTENTSIZE_ERROR ? "its frame is not a zstd frame"
+                                                : "its frame does not record the block's size");
+    return nullptr;
+  }
+  if (ZSTD_findFrameCompressedSize(frame_.get(), frameLength) != frameLength) {
+    say(why, "its frame is not exactly one whole frame");
+    return nullptr;
+  }
+  if (b.rawLength > rawCapacity_) {
+    raw_.reset();
+    rawCapacity_ = 0;
+    raw_.reset(new char[static_cast<std::size_t>(b.rawLength)]);
+    rawCapacity_ = b.rawLength;
+  }
+  const std::size_t got = ZSTD_decompressDCtx(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
+                                              frame_.get(), frameLength);
+  if (ZSTD_isError(got) || got != static_cast<std::size_t>(b.rawLength)) {
+    say(why, ZSTD_isError(got) ? std::string("its frame does not decompress: ") + ZSTD_getErrorName(got)
+                               : "it decompresses to the wrong size");
+    return nullptr;
+  }
+  kept_ = index;
+  return raw_.get();
+}
+
+}  // namespace lexora

@@ -1,0 +1,70 @@
+// The reading side of compressed articles (layout in format.h): a compressed
+// set's block table, and its blocks decompressed one at a time, the last one
+// kept so that neighbouring articles cost no second decompression.
+//
+// Nothing here trusts the file: the trailer is checked against the file's
+// size before the table sizes an allocation, and a block is checked (frame
+// inside the file, sizes within bounds, one whole frame that decompresses to
+// exactly its recorded size) before any of it is used. A damaged block only
+// makes its own articles unreadable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/format.h"
+
+namespace lexora {
+
+class ArticleBlocks {
+ public:
+  // Reads `n` bytes at `offset` of ".dat" into `into`; gives the bytes
+  // obtained (fewer at the end of the file), -1 when the read failed.
+  using ReadAt = std::function<std::int64_t(std::int64_t offset, void* into, std::int64_t n)>;
+
+  ArticleBlocks();
+  ~ArticleBlocks();
+  ArticleBlocks(const ArticleBlocks&) = delete;
+  ArticleBlocks& operator=(const ArticleBlocks&) = delete;
+
+  // Reads the trailer and the table of a ".dat" of `fileSize` bytes. False,
+  // with the reason in `why`, when the trailer is not there or does not fit
+  // the file; the entries themselves are checked only when used.
+  bool load(const ReadAt& read, std::int64_t fileSize, std::string* why = nullptr);
+
+  std::int32_t count() const { return static_cast<std::int32_t>(blocks_.size()); }
+  const ArticleBlock& block(std::int32_t b) const { return blocks_[static_cast<std::size_t>(b)]; }
+  std::int64_t tableOffset() const { return tableOffset_; }
+  // Where the last block ends in the article stream (0 with no blocks).
+  std::int64_t streamSize() const;
+
+  // The block whose stream range holds [offset, offset + length) whole; -1
+  // when there is none (an article outside the stream, or one that a
+  // malformed table leaves without a block).
+  std::int32_t find(std::int64_t offset, std::int64_t length) const;
+
+  // Block b decompressed (rawLength bytes), or nullptr with the reason in
+  // `why` when it is damaged. Valid until the next decompress() or forget().
+  const char* decompress(std::int32_t b, const ReadAt& read, std::string* why = nullptr);
+  // Drops the kept block: the next decompress() decompresses again (into
+  // the same buffers, which stay allocated).
+  void forget() { kept_ = -1; }
+  // The block kept decompressed, -1 for none.
+  std::int32_t keptBlock() const { return kept_; }
+
+ private:
+  struct Decompressor;
+  std::vector<ArticleBlock> blocks_;
+  std::int64_t tableOffset_ = 0;
+  std::unique_ptr<Decompressor> zstd_;
+  std::unique_ptr<char[]> raw_;
+  std::int64_t rawCapacity_ = 0;
+  std::unique_ptr<char[]> frame_;
+  std::int64_t frameCapacity_ = 0;
+  std::int32_t kept_ = -1;
+};
+
+}  // namespace lexora

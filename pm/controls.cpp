@@ -181,6 +181,11 @@ QListWidget* listWidget(Window& w) { return static_cast<QListWidget*>(w.widget.d
 struct ListState : KindState {
   // The item whose LN_SELECT is being delivered, or LIT_NONE.
   LONG reporting = LIT_NONE;
+  // What the items were last laid out for (layOutItems): a change of the
+  // items, the list's size or its font makes the layout stale.
+  bool itemsChanged = true;
+  QSize laidOutSize;
+  QFont laidOutFont;
   // Wheel turned on past the top (> 0) or the bottom (< 0), in the toolkit's
   // eighths of a degree, until it makes a notch (120) to report.
   int edgeWheel = 0;
@@ -223,6 +228,23 @@ int sortedPlace(QListWidget* list, const std::string& text, bool ascending) {
   return i;
 }
 
+// Lays the items out now when they, the list's size or its font changed
+// since the last time: the scroll range and the items' places must be
+// current before a selection or the top index is set. Laying 300 items out
+// costs as much as the rest of a keystroke, so a keystroke that only moves
+// the selection does not pay for it again.
+void layOutItems(Window& w, QListWidget* list) {
+  auto* s = w.as<ListState>();
+  const QSize size = list->viewport()->size();
+  if (!s->itemsChanged && size == s->laidOutSize && list->font() == s->laidOutFont) return;
+  list->doItemsLayout();
+  s->itemsChanged = false;
+  s->laidOutSize = size;
+  s->laidOutFont = list->font();
+}
+
+void itemsChanged(Window& w) { w.as<ListState>()->itemsChanged = true; }
+
 MRESULT listInsertItem(Window& w, SHORT where, PCSZ text) {
   QListWidget* list = listWidget(w);
   const std::string t = fromCString(text);
@@ -235,6 +257,7 @@ MRESULT listInsertItem(Window& w, SHORT where, PCSZ text) {
     row = where;
   Updating busy(w);
   list->insertItem(row, toQt(t));
+  itemsChanged(w);
   return MRFROMSHORT(row);
 }
 
@@ -248,6 +271,7 @@ MRESULT listInsertMulti(Window& w, const LBOXINFO* info, PSZ* texts) {
   if (row < 0 || row > list->count()) row = list->count();
   Updating busy(w);
   list->insertItems(row, items);
+  itemsChanged(w);
   return MRFROMLONG(info->ulItemCount);
 }
 
@@ -270,7 +294,7 @@ MRESULT listSelectItem(Window& w, SHORT index, bool select) {
   if (item->isSelected() == select) return MRFROMSHORT(TRUE);
   {
     Updating busy(w);
-    list->doItemsLayout();
+    layOutItems(w, list);
     if (select)
       list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
     else
@@ -285,7 +309,7 @@ MRESULT listSetTopIndex(Window& w, SHORT index) {
   QListWidget* list = listWidget(w);
   if (list->count() == 0) return MRFROMSHORT(FALSE);
   Updating busy(w);
-  list->doItemsLayout();  // the scroll range must know the items inserted just before
+  layOutItems(w, list);  // the scroll range must know the items inserted just before
   // A negative index shows the first item on top.
   list->verticalScrollBar()->setValue(std::clamp<int>(index, 0, list->count() - 1));
   return MRFROMSHORT(TRUE);
@@ -294,7 +318,7 @@ MRESULT listSetTopIndex(Window& w, SHORT index) {
 MRESULT listQueryTopIndex(Window& w) {
   QListWidget* list = listWidget(w);
   if (list->count() == 0) return MRFROMSHORT(LIT_NONE);
-  list->doItemsLayout();
+  layOutItems(w, list);
   return MRFROMSHORT(std::clamp(list->verticalScrollBar()->value(), 0, list->count() - 1));
 }
 
@@ -303,6 +327,7 @@ MRESULT listDeleteItem(Window& w, SHORT index) {
   if (index >= 0 && index < list->count()) {
     Updating busy(w);
     delete list->takeItem(index);
+    itemsChanged(w);
   }
   return MRFROMSHORT(list->count());
 }
@@ -310,6 +335,7 @@ MRESULT listDeleteItem(Window& w, SHORT index) {
 MRESULT listDeleteAll(Window& w) {
   Updating busy(w);
   listWidget(w)->clear();
+  itemsChanged(w);
   return MRFROMSHORT(TRUE);
 }
 
@@ -327,6 +353,7 @@ MRESULT listSetItemText(Window& w, SHORT index, PCSZ text) {
   if (index < 0 || index >= list->count()) return MRFROMSHORT(FALSE);
   Updating busy(w);
   list->item(index)->setText(toQt(fromCString(text)));
+  itemsChanged(w);
   return MRFROMSHORT(TRUE);
 }
 

@@ -278,6 +278,10 @@ std::string fromQt(const QString& text) {
 
 QString toQtWithCodePage(std::string_view text, ULONG codePage) {
   if (codePage == 0) return toQt(text);
+  // Text that is plain ASCII reads the same in every code page (menus are):
+  // no code page is opened for it.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return toQt(text);
   lexora::CodePageResult r = lexora::CodePage::open(std::to_string(codePage));
   if (!r) return toQt(text);
   const std::string utf8 = r.codePage->toUtf8(text);

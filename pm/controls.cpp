@@ -628,6 +628,12 @@ QPlainTextEdit* textEdit(Window& w) { return static_cast<QPlainTextEdit*>(w.widg
 // last double-clicked.
 struct MleState : KindState {
   std::string text;  // the window text as last set, UTF-8
+  // Text set but not yet in the edit (flushMle), and the links set for it:
+  // the layout of a new text waits for the event loop, so keystrokes that
+  // replace the text faster than it is shown lay out only the last one.
+  bool pending = false;
+  bool flushPosted = false;
+  std::vector<MLELINK> pendingLinks;
   struct Link {
     int start, end;  // document positions, end exclusive
     LONG number;     // its index in the MLM_SETLINKS array
@@ -637,6 +643,47 @@ struct MleState : KindState {
 };
 
 MleState* mleState(Window& w) { return w.as<MleState>(); }
+
+LONG setLinks(Window& w, const MLELINK* links, LONG count);
+
+// Puts a pending text (and its links) into the edit. Everything that reads
+// the edit's document calls this first.
+void flushMle(Window& w) {
+  MleState* state = mleState(w);
+  if (!state->pending) return;
+  state->pending = false;
+  QString q = toQt(state->text);
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  {
+    Updating busy(w);
+    textEdit(w)->setPlainText(q);
+  }
+  std::vector<MLELINK> links;
+  links.swap(state->pendingLinks);
+  if (!links.empty()) setLinks(w, links.data(), static_cast<LONG>(links.size()));
+}
+
+// A new text for the edit: kept, and put in when the event loop next runs
+// (or sooner, when something reads the edit).
+void setMleText(Window& w, const std::string& text) {
+  MleState* state = mleState(w);
+  state->text = text;
+  state->links.clear();
+  state->pendingLinks.clear();
+  state->pending = true;
+  if (state->flushPosted) return;
+  state->flushPosted = true;
+  const HWND hwnd = w.hwnd;
+  QMetaObject::invokeMethod(
+      textEdit(w),
+      [hwnd] {
+        if (Window* target = find(hwnd); target && target->state) {
+          mleState(*target)->flushPosted = false;
+          flushMle(*target);
+        }
+      },
+      Qt::QueuedConnection);
+}
 
 // The document positions of ascending byte offsets of `text`: the document
 // counts UTF-16 units and holds "\r\n" as one line break. Offsets inside a
@@ -736,6 +783,15 @@ class MleEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     Window* w = find(hwnd_);
     if (!w || !w->state) return false;
+    // The user acts on the text shown: a text set since is put in first.
+    // (Never while painting: a new text relays the document out.)
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress: flushMle(*w); break;
+      default: break;
+    }
     MleState& state = *mleState(*w);
     if (watched == edit_) {
       // A new scheme (or colours set on the edit): the links take its link colour.
@@ -803,24 +859,39 @@ MRESULT EXPENTRY mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       bool ok;
       const std::string text = textOfSetParams(mp1, &ok);
       if (!ok) return MRFROMSHORT(FALSE);
-      QString q = toQt(text);
-      q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      Updating busy(*w);
-      mleState(*w)->text = text;
-      mleState(*w)->links.clear();
-      textEdit(*w)->setPlainText(q);
+      setMleText(*w, text);
       return MRFROMSHORT(TRUE);
     }
-    case WM_QUERYWINDOWPARAMS: return answerTextQuery(fromQt(textEdit(*w)->toPlainText()), mp1);
+    case WM_QUERYWINDOWPARAMS:
+      flushMle(*w);
+      return answerTextQuery(fromQt(textEdit(*w)->toPlainText()), mp1);
     case MLM_SETREADONLY: {
       const bool was = textEdit(*w)->isReadOnly();
       textEdit(*w)->setReadOnly(SHORT1FROMMP(mp1) != 0);
       return MRFROMSHORT(was);
     }
     case MLM_QUERYREADONLY: return MRFROMSHORT(textEdit(*w)->isReadOnly());
-    case MLM_QUERYTEXTLENGTH: return MRFROMLONG(fromQt(textEdit(*w)->toPlainText()).size());
-    case MLM_SETLINKS:
-      return MRFROMLONG(setLinks(*w, static_cast<const MLELINK*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)));
+    case MLM_QUERYTEXTLENGTH:
+      flushMle(*w);
+      return MRFROMLONG(fromQt(textEdit(*w)->toPlainText()).size());
+    case MLM_SETLINKS: {
+      const auto* links = static_cast<const MLELINK*>(PVOIDFROMMP(mp1));
+      const LONG count = LONGFROMMP(mp2);
+      MleState* state = mleState(*w);
+      if (!state->pending) return MRFROMLONG(setLinks(*w, links, count));
+      // With the text: counted as setLinks will keep them.
+      state->pendingLinks.assign(links, links + std::max<LONG>(links ? count : 0, 0));
+      LONG kept = 0;
+      std::size_t previousEnd = 0;
+      for (const MLELINK& l : state->pendingLinks) {
+        if (l.start < 0 || l.length <= 0 || static_cast<std::size_t>(l.start) < previousEnd ||
+            static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length) > state->text.size())
+          continue;
+        previousEnd = static_cast<std::size_t>(l.start) + static_cast<std::size_t>(l.length);
+        ++kept;
+      }
+      return MRFROMLONG(kept);
+    }
     case MLM_QUERYPICKEDWORD: {
       const std::string& word = mleState(*w)->pickedWord;
       const LONG size = LONGFROMMP(mp1);
@@ -1214,6 +1285,7 @@ BOOL PmClickText(HWND hwnd, LONG offset, ULONG clicks) {
   if (!w || w->kind != Kind::Mle || offset < 0 || clicks < 1 || clicks > 2) return FALSE;
   MleState* state = mleState(*w);
   if (static_cast<std::size_t>(offset) >= state->text.size()) return FALSE;
+  flushMle(*w);
   QPlainTextEdit* edit = textEdit(*w);
   const std::vector<int> p = documentPositions(state->text, {static_cast<std::size_t>(offset)});
   QTextCursor c(edit->document());

@@ -119,6 +119,7 @@ TEST_F(Drawing, ColoursFollowTheSchemeUnlessTheUserSetThem) {
   const MLELINK link{4, 3};
   ASSERT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_SETLINKS, MPFROMP(&link), MPFROMLONG(1))), 1);
   auto linkColour = [mle] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the text set is put in
     auto* edit = static_cast<QPlainTextEdit*>(pmlayer::find(mle)->widget.data());
     QTextCursor c(edit->document());
     c.setPosition(5);

@@ -22,7 +22,12 @@ const ACCEL kBrowseAccel[] = {{AF_VIRTUALKEY, VK_BROWSERBACK, kBack},
 const char* const kIcon[] = {"2 2 2 1", "  c None", ". c #0000FF", ". ", " ."};
 PM_RESOURCES(kBrowseResources, 400, 0, kMenu, kBrowseAccel, kIcon);
 
-QPlainTextEdit* editOf(HWND h) { return static_cast<QPlainTextEdit*>(pmlayer::find(h)->widget.data()); }
+// The edit as the user sees it: a text set is put in when the event loop
+// next runs its posted calls, which this does first.
+QPlainTextEdit* editOf(HWND h) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  return static_cast<QPlainTextEdit*>(pmlayer::find(h)->widget.data());
+}
 
 // Runs the posted messages (notifications of an MLE are posted).
 void dispatchPosted() {
@@ -110,6 +115,23 @@ TEST_F(MleLinks, DoubleClickPicksTheWordUnderThePointer) {
   char small[3] = {};
   EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYPICKEDWORD, MPFROMLONG(sizeof small), MPFROMP(small))), 2);
   EXPECT_STREQ(small, "an");
+}
+
+// A text set waits for the event loop, so texts set in quick succession are
+// laid out once; whatever reads the edit sees the last one, with its links.
+TEST_F(MleLinks, TextsSetInARowShowTheLastWithItsLinks) {
+  auto* raw = static_cast<QPlainTextEdit*>(pmlayer::find(mle)->widget.data());
+  WinSetWindowText(mle, "first text");
+  WinSetWindowText(mle, kText);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_SETLINKS, MPFROMP(kLinks), MPFROMLONG(4))), 2);
+  EXPECT_EQ(raw->toPlainText(), QString());  // nothing laid out yet
+  char text[64] = {};
+  WinQueryWindowText(mle, sizeof text, text);  // reading puts the text in
+  EXPECT_STREQ(text, "\xc3\xa9 see Kitten\nand Cat.");
+  EXPECT_FALSE(raw->anchorAt(pointAt(8)).isEmpty());
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, 0, 0)), 22);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the posted put-in finds nothing to do
+  EXPECT_FALSE(raw->anchorAt(pointAt(8)).isEmpty());
 }
 
 class BrowseButtons : public PmTest {};

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -178,6 +181,102 @@ class BlockStream {
   // The kept block is a cache, not a state the search can see.
   mutable ArticleBlocks blocks_;
   mutable std::string problem_;
+};
+
+// The stream of a compressed set read front to back, with the next chunk
+// decompressed on a thread of its own while the search folds and scans this
+// one: the two take about as long, so the search takes about as long as on
+// a plain set. Memory: two chunks. readAt must be called with consecutive
+// offsets from 0 (the scanner's order).
+class PipelinedStream {
+ public:
+  PipelinedStream(const BlockStream& stream, std::size_t chunk)
+      : stream_(stream), chunk_(chunk), worker_([this] { produce(); }) {}
+  ~PipelinedStream() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  PipelinedStream(const PipelinedStream&) = delete;
+  PipelinedStream& operator=(const PipelinedStream&) = delete;
+
+  std::int64_t readAt(std::int64_t offset, char* into, std::size_t length) const {
+    std::size_t done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (done < length) {
+      changed_.wait(lock, [this] { return ready_ > 0 || finished_; });
+      if (failed_) return -1;
+      if (ready_ == 0) break;  // the stream's end
+      const Chunk& c = chunks_[front_];
+      // Only the next bytes can be read: the scanner asks in order.
+      if (c.offset + static_cast<std::int64_t>(used_) != offset + static_cast<std::int64_t>(done)) return -1;
+      const std::size_t n = std::min(length - done, c.bytes.size() - used_);
+      std::memcpy(into + done, c.bytes.data() + used_, n);
+      used_ += n;
+      done += n;
+      if (used_ == c.bytes.size()) {
+        front_ ^= 1;
+        used_ = 0;
+        --ready_;
+        changed_.notify_all();
+      }
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  struct Chunk {
+    std::int64_t offset = 0;  // in the stream
+    std::string bytes;
+  };
+
+  void produce() {
+    std::int64_t offset = 0;
+    int slot = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ready_ < 2 || stop_; });
+        if (stop_) break;
+      }
+      // This slot is free: the reader has moved past it.
+      Chunk& c = chunks_[slot];
+      const std::int64_t want = std::clamp<std::int64_t>(stream_.size() - offset, 0, static_cast<std::int64_t>(chunk_));
+      c.bytes.resize(static_cast<std::size_t>(want));
+      const std::int64_t got = want == 0 ? 0 : stream_.readAt(offset, c.bytes.data(), static_cast<std::size_t>(want));
+      c.offset = offset;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (got < 0) {
+        failed_ = true;
+        break;
+      }
+      c.bytes.resize(static_cast<std::size_t>(got));
+      offset += got;
+      if (got > 0) ++ready_;
+      changed_.notify_all();
+      if (got < want || got == 0 || offset >= stream_.size()) break;
+      slot ^= 1;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  const BlockStream& stream_;
+  const std::size_t chunk_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Chunk chunks_[2];
+  mutable int ready_ = 0;        // chunks produced and not yet read through
+  mutable int front_ = 0;        // the chunk the reader is in
+  mutable std::size_t used_ = 0; // bytes of it read
+  bool stop_ = false;      // the reader is gone
+  bool failed_ = false;    // a block on the way is damaged
+  bool finished_ = false;  // nothing more comes
+  std::thread worker_;  // last: starts once everything above is ready
 };
 
 class Scanner {
@@ -413,7 +512,8 @@ FullTextResult searchFullText(const Dictionary& dictionary, std::string_view que
     std::string why;
     if (size < 0 || !stream.load(size, why))
       return failure(FullTextStatus::kMalformed, base + ".dat: " + (why.empty() ? "cannot read" : why));
-    if (!scanner.run(stream, stream.size()))
+    PipelinedStream pipelined(stream, chunkBytes);
+    if (!scanner.run(pipelined, stream.size()))
       return failure(FullTextStatus::kReadFailed, base + ".dat: a damaged block: " + stream.problem());
   } else if (size < 0 || !scanner.run(dat, size)) {
     return failure(FullTextStatus::kReadFailed, "cannot read " + base + ".dat");

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
 #include "engine/unicode.h"
+#include "bench/bench_words.h"
 
 namespace {
 
@@ -37,19 +37,6 @@ struct BenchSet {
   std::vector<std::string> words;  // every headword, in no particular order
 };
 
-// Letters of the UTF-8 set: Latin with and without accents, Greek, Cyrillic.
-const std::vector<std::vector<std::string>>& utf8Alphabets() {
-  static const std::vector<std::vector<std::string>> alphabets = {
-      {"a", "b", "c", "d", "e", "é", "è", "f", "g", "h", "i", "j", "k", "l", "m", "n", "ñ", "o", "ö", "p",
-       "q", "r", "s", "ß", "t", "u", "ü", "v", "w", "x", "y", "z"},
-      {"α", "ά", "β", "γ", "δ", "ε", "έ", "ζ", "η", "θ", "ι", "ί", "κ", "λ", "μ", "ν", "ξ", "ο", "ό", "π",
-       "ρ", "σ", "τ", "υ", "φ", "χ", "ψ", "ω"},
-      {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п", "р", "с", "т",
-       "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "э", "ю", "я"},
-  };
-  return alphabets;
-}
-
 // Random words of 5 to 14 letters (lower-case Latin for the single-byte set;
 // for the UTF-8 set seven in ten Latin with accents, the rest Greek or
 // Cyrillic); every tenth article is 1 KB, the others short. Generated once
@@ -60,21 +47,7 @@ const BenchSet& benchSet(bool utf8, bool compressed = false) {
   if (!s.words.empty()) return s;
   s.dir = (std::filesystem::temp_directory_path() / "lexora-bench-1m/").string();
   s.name = compressed ? "bench-utf8-compressed" : utf8 ? "bench-utf8" : "bench";
-  std::mt19937 rng(2026);
-  std::set<std::string> unique;
-  while (unique.size() < static_cast<std::size_t>(kHeadwords)) {
-    const int length = 5 + static_cast<int>(rng() % 10);
-    std::string w;
-    if (!utf8) {
-      for (int i = 0; i < length; ++i) w.push_back(static_cast<char>('a' + rng() % 26));
-    } else {
-      const unsigned pick = rng() % 10;
-      const auto& letters = utf8Alphabets()[pick < 7 ? 0 : pick < 9 ? 1 : 2];
-      for (int i = 0; i < length; ++i) w += letters[rng() % letters.size()];
-    }
-    unique.insert(w);
-  }
-  s.words.assign(unique.begin(), unique.end());
+  s.words = lexora::bench::generatedWords(utf8, kHeadwords);
   if (!std::filesystem::exists(s.dir + s.name + ".bdx")) {
     std::filesystem::create_directories(s.dir);
     std::vector<lexora::FileSetEntry> entries;

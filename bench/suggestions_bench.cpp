@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/dictionary.h"
 #include "engine/fileset_writer.h"
 #include "engine/unicode.h"
+#include "bench/bench_words.h"
 
 namespace {
 
@@ -74,29 +74,6 @@ std::string misspelt(const std::string& word, std::mt19937& rng) {
   return encoded(w);
 }
 
-// Headwords of the generated set: 5 to 14 letters, as the engine benchmark's.
-std::vector<std::string> generatedWords() {
-  static const std::vector<std::vector<std::string>> alphabets = {
-      {"a", "b", "c", "d", "e", "é", "è", "f", "g", "h", "i", "j", "k", "l", "m", "n", "ñ", "o", "ö", "p",
-       "q", "r", "s", "ß", "t", "u", "ü", "v", "w", "x", "y", "z"},
-      {"α", "ά", "β", "γ", "δ", "ε", "έ", "ζ", "η", "θ", "ι", "ί", "κ", "λ", "μ", "ν", "ξ", "ο", "ό", "π",
-       "ρ", "σ", "τ", "υ", "φ", "χ", "ψ", "ω"},
-      {"а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й", "к", "л", "м", "н", "о", "п", "р", "с", "т",
-       "у", "ф", "х", "ц", "ч", "ш", "щ", "ы", "э", "ю", "я"},
-  };
-  std::mt19937 rng(2026);
-  std::set<std::string> unique;
-  while (unique.size() < static_cast<std::size_t>(kHeadwords)) {
-    const int length = 5 + static_cast<int>(rng() % 10);
-    const unsigned pick = rng() % 10;
-    const auto& letters = alphabets[pick < 7 ? 0 : pick < 9 ? 1 : 2];
-    std::string w;
-    for (int i = 0; i < length; ++i) w += letters[rng() % letters.size()];
-    unique.insert(w);
-  }
-  return {unique.begin(), unique.end()};
-}
-
 struct Subject {
   std::unique_ptr<lexora::Dictionary> dictionary;
   std::vector<std::string> misses;
@@ -117,7 +94,7 @@ Subject makeSubject(bool real) {
     }
   } else {
     const std::string dir = (std::filesystem::temp_directory_path() / "lexora-bench-1m-suggest/").string();
-    words = generatedWords();
+    words = lexora::bench::generatedWords(true, kHeadwords);
     if (!std::filesystem::exists(dir + "bench.sug")) {
       std::filesystem::create_directories(dir);
       std::vector<lexora::FileSetEntry> entries;

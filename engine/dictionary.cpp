@@ -774,20 +774,20 @@ void Dictionary::bestMatchInPage(char* query) {
 
 namespace {
 
-// The folded query: the word's first kQueryInputBytes bytes (cut on a
-// character boundary, which bounds the work for any input), folded, then cut
-// to the stored folded forms' limit exactly as the writer cuts them.
 constexpr std::size_t kQueryInputBytes = 1024;
 
-std::string foldedQuery(const char* word) {
+}  // namespace
+
+// The word's first kQueryInputBytes bytes (cut on a character boundary,
+// which bounds the work for any input), folded, then cut to the stored
+// folded forms' limit exactly as the writer cuts them.
+std::string Dictionary::foldedQuery(const char* word) {
   std::string_view text(word, strnlen(word, kQueryInputBytes + 1));
   text = text.substr(0, unicode::cutAtBoundary(text, kQueryInputBytes));
   std::string folded = unicode::foldText(text);
   folded.resize(unicode::cutAtBoundary(folded, FOLDED_MAX_BYTES));
   return folded;
 }
-
-}  // namespace
 
 void Dictionary::lookupUtf8(const char* word) {
   const std::string folded = foldedQuery(word);

@@ -259,6 +259,9 @@ class Dictionary {
   // the page and sets status 2.
   bool checkUtf8Page();
   void lookupUtf8(const char* word);
+  // A UTF-8 word in the form a UTF-8 set's headwords are compared in (the
+  // lookup's query, and the suggestion index's key).
+  static std::string foldedQuery(const char* word);
   void bestMatchInUtf8Page(const char* query);
   bool isUtf8Letter(char32_t c) const;
   std::string decodeUtf8Escapes(std::string_view text) const;

@@ -1,12 +1,10 @@
 // Dictionary's suggestions for a missed word, from the set's ".sug" index
 // (layout in suggestion_index.h).
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/dictionary.h"
 #include "engine/suggestion_index.h"
-#include "engine/unicode.h"
 
 namespace lexora {
 
@@ -29,9 +27,7 @@ std::vector<std::string> Dictionary::suggestionsText(const char* utf8Word, std::
   // The key the index holds for the word, made as the lookup makes it.
   std::string key;
   if (utf8_) {
-    const std::string_view text(utf8Word, strnlen(utf8Word, 1025));
-    key = unicode::foldText(text.substr(0, unicode::cutAtBoundary(text, 1024)));
-    key.resize(unicode::cutAtBoundary(key, FOLDED_MAX_BYTES));
+    key = foldedQuery(utf8Word);
   } else {
     char normalised[32];
     const std::string bytes = fromText(utf8Word).substr(0, sizeof normalised - 1);

@@ -37,6 +37,12 @@ FileSetOptions latinOptions() {
   return o;
 }
 
+FileSetOptions utf8Options() {
+  FileSetOptions o;
+  o.encoding = SetEncoding::kUtf8;
+  return o;
+}
+
 void writeSet(const TempDir& dir, const std::string& name, const std::vector<FileSetEntry>& entries,
               const FileSetOptions& options) {
   WriteResult r = writeFileSet(dir.path(name), entries, options);

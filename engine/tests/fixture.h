@@ -28,6 +28,8 @@ class TempDir {
 FileSetOptions alphabetOptions(const std::string& alphabet);
 // Lower-case Latin letters, with capitals mapped to them.
 FileSetOptions latinOptions();
+// A UTF-8 set: sorted and matched folded, its alphabet derived.
+FileSetOptions utf8Options();
 
 // Writes a set named `name` into `dir`; fails the current test on error.
 void writeSet(const TempDir& dir, const std::string& name, const std::vector<FileSetEntry>& entries,

@@ -177,8 +177,7 @@ TEST(SuggestionIndex, DamagedIndexesAreRefusedSafely) {
 // ---- Through the writer and Dictionary ------------------------------------
 
 FileSetOptions utf8Options(bool index) {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
+  FileSetOptions o = test::utf8Options();
   o.suggestionIndex = index;
   return o;
 }

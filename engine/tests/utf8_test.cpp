@@ -17,11 +17,7 @@ namespace {
 
 using test::TempDir;
 
-FileSetOptions utf8Options() {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
-  return o;
-}
+using test::utf8Options;
 
 TEST(Folding, Table) {
   struct Case {

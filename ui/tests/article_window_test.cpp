@@ -14,11 +14,7 @@
 namespace lexora::ui {
 namespace {
 
-FileSetOptions utf8Options() {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
-  return o;
-}
+using test::utf8Options;
 
 const std::string kCat = "A young cat is a kitten; see Kitten or Felis catus.";
 

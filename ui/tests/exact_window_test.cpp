@@ -11,11 +11,7 @@
 namespace lexora::ui {
 namespace {
 
-FileSetOptions utf8Options() {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
-  return o;
-}
+using test::utf8Options;
 
 const std::string kResume = "r\xc3\xa9sum\xc3\xa9";  // résumé
 

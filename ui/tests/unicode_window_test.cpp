@@ -15,11 +15,7 @@
 namespace lexora::ui {
 namespace {
 
-FileSetOptions utf8Options() {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
-  return o;
-}
+using test::utf8Options;
 
 // Greek text of the single-byte set in code page 869.
 FileSetOptions greek869Options() {

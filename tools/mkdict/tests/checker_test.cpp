@@ -21,11 +21,7 @@ using test::writeFile;
 
 std::string firstViolation(const CheckResult& r) { return r.violations.empty() ? "" : r.violations[0]; }
 
-FileSetOptions utf8Options() {
-  FileSetOptions o;
-  o.encoding = SetEncoding::kUtf8;
-  return o;
-}
+using lexora::test::utf8Options;
 
 FileSetOptions codePageOptions() {
   FileSetOptions o = numberedOptions();

@@ -203,6 +203,9 @@ void Dictionary::releaseFiles() {
   indexFile_.close();
   wordFile_.close();
   articleFile_.close();
+  partsFile_.close();
+  parts_.reset();
+  partsTried_ = false;
   filesOpen_ = false;
 }
 
@@ -466,6 +469,15 @@ void Dictionary::showPage(std::int32_t first) {
 const char* Dictionary::article(std::int32_t index) {
   if (index < 0 || index >= recordCount_) return kEmptyText;
   articleBuffer_.reset();
+  if (setRecord_.features & FEATURE_ARTICLE_PARTS) {
+    if (const char* text = joinedArticle(index)) {
+      if (articleBuffer_) {
+        articleIndex_ = index;
+        articlePageLoad_ = pageLoads_;
+      }
+      return text;
+    }
+  }
   const IndexRecord& record = pageRecords_[index];
   std::int64_t length = record.articleLength;
   if (blocks_) {
@@ -510,6 +522,68 @@ const char* Dictionary::compressedArticle(const IndexRecord& record) {
   articleBuffer_ = std::make_unique<char[]>(length + 1);
   std::memcpy(articleBuffer_.get(), raw + (record.articleOffset - blocks_->block(b).streamOffset), length);
   return articleBuffer_.get();
+}
+
+const char* Dictionary::joinedArticle(std::int32_t index) {
+  // Tried once the set's files are open (a failure to open them is the
+  // other files' failure, and tried again with them).
+  if (!partsTried_ && ensureFiles()) {
+    partsTried_ = true;
+    if (partsFile_.open(std::string(basePath_) + ".prt")) {
+      auto parts = std::make_unique<ArticleParts>();
+      const ArticleParts::ReadAt read = [this](std::int64_t offset, void* into, std::int64_t n) {
+        return readAt(partsFile_, offset, into, n);
+      };
+      if (parts->load(read, partsFile_.size(), header_.headwordCount)) parts_ = std::move(parts);
+    }
+    if (!parts_) partsFile_.close();
+  }
+  if (!parts_) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
+  const ArticleParts::ReadAt read = [this](std::int64_t offset, void* into, std::int64_t n) {
+    return readAt(partsFile_, offset, into, n);
+  };
+  switch (parts_->find(pageFirst_ + index, read, partTexts_)) {
+    case ArticleParts::Found::kNone:
+      return nullptr;
+    case ArticleParts::Found::kDamaged:
+      statusCode_ = 2;
+      return kEmptyText;
+    case ArticleParts::Found::kParts:
+      break;
+  }
+  std::int64_t joined = 0;
+  for (const StreamText& text : partTexts_) joined += text.length - 1;  // bounded by find()
+  // The joined texts and one NUL; a text holding a NUL of its own (a
+  // malformed set) ends the article there, as it would a single text.
+  auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(joined) + 1);
+  std::int64_t at = 0;
+  for (const StreamText& text : partTexts_) {
+    if (!readStreamText(text, buffer.get() + at)) {
+      statusCode_ = 2;
+      return kEmptyText;
+    }
+    at += text.length - 1;
+  }
+  buffer[static_cast<std::size_t>(joined)] = 0;
+  articleBuffer_ = std::move(buffer);
+  return articleBuffer_.get();
+}
+
+bool Dictionary::readStreamText(const StreamText& text, char* into) {
+  const std::int64_t n = text.length - 1;
+  if (blocks_) {
+    const std::int32_t b = blocks_->find(text.offset, text.length);
+    if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return false;
+    const char* raw = blocks_->decompress(b, readArticleFile_);
+    if (raw == nullptr) return false;
+    std::memcpy(into, raw + (text.offset - blocks_->block(b).streamOffset), static_cast<std::size_t>(n));
+    return true;
+  }
+  if (static_cast<std::int64_t>(text.offset) + text.length > articleFileSize_ || !ensureFiles()) return false;
+  return readAt(articleFile_, text.offset, into, n) == n;
 }
 
 void Dictionary::forgetArticleBlock() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/article_blocks.h"
+#include "engine/article_parts.h"
 #include "engine/byte_codec.h"
 #include "engine/format.h"
 #include "engine/read_only_file.h"
@@ -194,6 +195,12 @@ class Dictionary {
   bool suggestionIndexDamaged_ = false;
 
   const char* compressedArticle(const IndexRecord& record);
+  // Sets with article parts: the parts of headword `index` of the page
+  // joined into articleBuffer_; null when it has none (its record's text is
+  // its article), kEmptyText with status 2 when it cannot be read.
+  const char* joinedArticle(std::int32_t index);
+  // Copies a stored text without its NUL (length - 1 bytes) to `into`.
+  bool readStreamText(const StreamText& text, char* into);
   // Chooses the headword of the loaded page that matches `query` best.
   void bestMatchInPage(char* query);
   void open(const char* name, const char* directory);
@@ -216,6 +223,13 @@ class Dictionary {
   // for plain sets.
   std::unique_ptr<ArticleBlocks> blocks_;
   ArticleBlocks::ReadAt readArticleFile_;
+  // Sets whose articles have parts: ".prt", opened and its entries read on
+  // the first article, closed with the other files; null until then or when
+  // it cannot be read (every article then reads as unreadable).
+  std::unique_ptr<ArticleParts> parts_;
+  ReadOnlyFile partsFile_;
+  bool partsTried_ = false;
+  std::vector<StreamText> partTexts_;  // scratch of joinedArticle()
   bool filesOpen_ = false;
   int openError_ = 0;
   const char* openErrorFile_ = "";

@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <zstd.h>
@@ -609,12 +610,20 @@ std::string normaliseHeadword(const std::string& word, const FileSetOptions& opt
   return normalise(word, tablesFor(options));
 }
 
-WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> headwords,
-                         const ArticleSource& articles, const FileSetOptions& options,
-                         const WriteProgress& progress, const std::vector<std::uint64_t>& shared) {
+namespace {
+
+// Both public forms: articles of one part each (keyed by `shared`), or of
+// parts recorded in ".prt" when `recordParts`.
+WriteResult writeSet(const std::string& basePath, std::vector<std::string> headwords,
+                     const ArticlePartsSource& source, const FileSetOptions& options,
+                     const WriteProgress& progress, bool recordParts) {
   WriteResult result;
   if (std::string problem = checkOptions(options); !problem.empty()) {
     result.error = problem;
+    return result;
+  }
+  if (recordParts && options.encoding == SetEncoding::kUnrecorded) {
+    result.error = "articles made of parts need a set that records its encoding";
     return result;
   }
   const bool utf8 = isUtf8Set(options);
@@ -623,10 +632,6 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
       result.error = problem;
       return result;
     }
-  }
-  if (!shared.empty() && shared.size() != headwords.size()) {
-    result.error = "one article key per headword expected";
-    return result;
   }
   if (headwords.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / INDEX_RECORD_SIZE)) {
     result.error = "too many entries";
@@ -763,7 +768,6 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   std::int64_t wordAt = 0;
   std::int64_t articleAt = 0;
   unsigned char record[INDEX_RECORD_SIZE];
-  std::string article;
   std::size_t done = 0;
   // References, when the caller gives them: the list table and the lists
   // (format.h), kept in memory until the records are all written.
@@ -789,8 +793,15 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     return list.size() <= static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) &&
            referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
   };
-  // Where each shared article was stored: key -> (offset, length).
+  // Where each keyed text was stored: key -> (offset, length with its NUL).
   std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
+  // ".prt" (format.h): the entries and the part table, kept in memory until
+  // the records are all written.
+  std::string partEntries, partTable;
+  std::int32_t partArticles = 0;
+  std::int64_t partCount = 0;
+  std::vector<ArticlePart> parts;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
   // Writes headword i to ".wrd" (UTF-8 sets: with its folded form, the
   // record's reserved field holding the first part's length); gives wordLength.
   auto writeHeadword = [&](std::size_t i, IndexRecord& r) {
@@ -804,59 +815,86 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     }
     return length;
   };
-  for (std::size_t i : order) {
-    const std::uint64_t key = shared.empty() ? 0 : shared[i];
-    if (key != 0) {
-      if (auto it = stored.find(key); it != stored.end()) {
-        IndexRecord r;
-        r.wordOffset = static_cast<std::int32_t>(wordAt);
-        r.articleOffset = it->second.first;
-        r.articleLength = it->second.second;
-        r.wordLength = writeHeadword(i, r);
-        encodeIndexRecord(r, record);
-        bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-        wordAt += r.wordLength;
-        if (!addReferences(i, key)) {
-          result.error = "references too large";
-          return result;
-        }
-        ++done;
-        if (progress && done % 4096 == 0 && !progress(done, order.size())) {
-          result.error = "interrupted";
-          return result;
-        }
-        continue;
-      }
-    }
-    article.clear();
-    std::string problem;
-    if (!articles(i, article, problem)) {
-      result.error = problem.empty() ? describeEntry(headwords[i], i) + ": no article" : problem;
-      return result;
-    }
-    if (hasNul(article)) {
+  // Appends a text and its NUL to the article stream; false (result.error
+  // set) when it holds a NUL or would not fit.
+  auto storeText = [&](std::size_t i, const std::string& text, std::pair<std::int32_t, std::int32_t>& at) {
+    if (hasNul(text)) {
       result.error = describeEntry(headwords[i], i) + ": article contains NUL";
-      return result;
+      return false;
     }
     // Lengths and offsets are stored as 32-bit signed numbers: one that does
     // not fit is refused, never stored cut.
-    std::int64_t articleLength = static_cast<std::int64_t>(article.size()) + 1;
-    if (std::string problem = checkArticleFits(articleAt, article.size()); !problem.empty()) {
+    if (std::string problem = checkArticleFits(articleAt, text.size()); !problem.empty()) {
       result.error = describeEntry(headwords[i], i) + ": " + problem;
+      return false;
+    }
+    const std::int64_t length = static_cast<std::int64_t>(text.size()) + 1;
+    if (!articleOut.add(text.c_str(), static_cast<std::size_t>(length), result.error)) return false;
+    at = {static_cast<std::int32_t>(articleAt), static_cast<std::int32_t>(length)};
+    articleAt += length;
+    return true;
+  };
+  for (std::size_t i : order) {
+    parts.clear();
+    std::string problem;
+    if (!source(i, parts, problem)) {
+      result.error = problem.empty() ? describeEntry(headwords[i], i) + ": no article" : problem;
       return result;
+    }
+    if (parts.empty()) parts.emplace_back();  // an empty article
+    if (parts.size() > static_cast<std::size_t>(ARTICLE_PARTS_MAX)) {
+      result.error = describeEntry(headwords[i], i) + ": an article of " + std::to_string(parts.size()) +
+                     " parts; at most " + std::to_string(ARTICLE_PARTS_MAX);
+      return result;
+    }
+    ranges.clear();
+    std::int64_t joined = 0;
+    for (const ArticlePart& part : parts) {
+      std::pair<std::int32_t, std::int32_t> at;
+      if (auto it = part.key != 0 ? stored.find(part.key) : stored.end(); it != stored.end()) {
+        at = it->second;
+      } else {
+        if (!storeText(i, part.text, at)) return result;
+        if (part.key != 0) stored.emplace(part.key, at);
+      }
+      ranges.push_back(at);
+      joined += at.second - 1;
     }
     IndexRecord r;
     r.wordOffset = static_cast<std::int32_t>(wordAt);
-    r.articleOffset = static_cast<std::int32_t>(articleAt);
-    r.articleLength = static_cast<std::int32_t>(articleLength);
+    r.articleOffset = ranges.front().first;
+    r.articleLength = ranges.front().second;
     r.wordLength = writeHeadword(i, r);
     encodeIndexRecord(r, record);
     bdx.write(reinterpret_cast<const char*>(record), INDEX_RECORD_SIZE);
-    if (!articleOut.add(article.c_str(), static_cast<std::size_t>(articleLength), result.error)) return result;
-    if (key != 0) stored.emplace(key, std::pair{r.articleOffset, r.articleLength});
+    if (ranges.size() > 1) {
+      if (joined + 1 > ARTICLE_MAX_LENGTH) {
+        result.error = describeEntry(headwords[i], i) + ": its parts make an article of " + std::to_string(joined) +
+                       " bytes; at most " + std::to_string(ARTICLE_MAX_LENGTH - 1);
+        return result;
+      }
+      if (partCount + static_cast<std::int64_t>(ranges.size()) >
+          (std::numeric_limits<std::int32_t>::max() - PARTS_HEADER_SIZE) / (PARTS_PART_SIZE + PARTS_ENTRY_SIZE)) {
+        result.error = "too many article parts";
+        return result;
+      }
+      unsigned char entry[PARTS_ENTRY_SIZE];
+      encodeInt32(entry, static_cast<std::int32_t>(done));
+      encodeInt32(entry + 4, static_cast<std::int32_t>(partCount));
+      encodeInt32(entry + 8, static_cast<std::int32_t>(ranges.size()));
+      partEntries.append(reinterpret_cast<const char*>(entry), sizeof entry);
+      for (const auto& [offset, length] : ranges) {
+        unsigned char part[PARTS_PART_SIZE];
+        encodeInt32(part, offset);
+        encodeInt32(part + 4, length);
+        partTable.append(reinterpret_cast<const char*>(part), sizeof part);
+      }
+      partCount += static_cast<std::int64_t>(ranges.size());
+      ++partArticles;
+    }
     wordAt += r.wordLength;
-    articleAt += articleLength;
-    if (!addReferences(i, key)) {
+    // An article of one keyed text shares that text's reference list.
+    if (!addReferences(i, parts.size() == 1 ? parts.front().key : 0)) {
       result.error = "references too large";
       return result;
     }
@@ -908,8 +946,28 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
   }
 
+  std::optional<PendingFile> prt;
+  if (partArticles > 0) {
+    prt.emplace(basePath + ".prt");
+    if (!prt->created()) {
+      result.error = prt->error();
+      return result;
+    }
+    unsigned char head[PARTS_HEADER_SIZE];
+    std::memcpy(head, PARTS_MAGIC, sizeof PARTS_MAGIC);
+    encodeInt32(head + 8, n);
+    encodeInt32(head + 12, partArticles);
+    prt->write(reinterpret_cast<const char*>(head), sizeof head);
+    prt->write(partEntries);
+    prt->write(partTable);
+    setRecord.features |= FEATURE_ARTICLE_PARTS;
+    encodeSetRecord(setRecord, header);
+    encodeHeader(header, headerBytes);
+    bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
+  }
+
   PendingFile* const files[] = {&bdx, &wrd, &dat, chr ? &*chr : nullptr, sug ? &*sug : nullptr,
-                                ref ? &*ref : nullptr};
+                                ref ? &*ref : nullptr, prt ? &*prt : nullptr};
   for (PendingFile* f : files) {
     if (f && !f->finish()) {
       result.error = f->error();
@@ -937,6 +995,7 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   // Likewise a suggestion index that no longer matches the headwords.
   if (!sug) ::unlink((basePath + ".sug").c_str());
   if (!ref) ::unlink((basePath + ".ref").c_str());
+  if (!prt) ::unlink((basePath + ".prt").c_str());
   // Success only for the files that are in place now: the lock keeps other
   // builds out, and this catches anything else that renamed over them.
   for (PendingFile* f : files) {
@@ -955,7 +1014,38 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
   result.summary.referenceBytes = ref ? ref->written() : 0;
   result.summary.storedArticleBytes = dat.written();
   result.summary.articleBlocks = articleOut.blocks();
+  result.summary.partBytes = prt ? prt->written() : 0;
+  result.summary.partArticles = partArticles;
   return result;
+}
+
+}  // namespace
+
+WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> headwords,
+                         const ArticleSource& articles, const FileSetOptions& options,
+                         const WriteProgress& progress, const std::vector<std::uint64_t>& shared) {
+  if (!shared.empty() && shared.size() != headwords.size()) {
+    WriteResult result;
+    result.error = "one article key per headword expected";
+    return result;
+  }
+  // One part an article; a key met before is stored already, so its article
+  // is not asked for again.
+  std::unordered_set<std::uint64_t> given;
+  const ArticlePartsSource oneEach = [&](std::size_t i, std::vector<ArticlePart>& parts, std::string& error) {
+    parts.resize(1);
+    parts[0].key = shared.empty() ? 0 : shared[i];
+    parts[0].text.clear();
+    if (parts[0].key != 0 && !given.insert(parts[0].key).second) return true;
+    return articles(i, parts[0].text, error);
+  };
+  return writeSet(basePath, std::move(headwords), oneEach, options, progress, false);
+}
+
+WriteResult writeFileSetFromParts(const std::string& basePath, std::vector<std::string> headwords,
+                                  const ArticlePartsSource& parts, const FileSetOptions& options,
+                                  const WriteProgress& progress) {
+  return writeSet(basePath, std::move(headwords), parts, options, progress, true);
 }
 
 WriteResult writeFileSet(const std::string& basePath, std::vector<FileSetEntry> entries,

@@ -93,6 +93,8 @@ struct FileSetSummary {
   std::int64_t storedArticleBytes = 0;  // ".dat" as written
   std::int32_t articleBlocks = 0;  // compressed sets: blocks written
   std::int64_t referenceBytes = 0;  // ".ref"; 0 when the set has none
+  std::int64_t partBytes = 0;  // ".prt"; 0 when no article has parts
+  std::int32_t partArticles = 0;  // articles made of several parts
 };
 
 struct WriteResult {
@@ -135,6 +137,32 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
                          const ArticleSource& articles, const FileSetOptions& options,
                          const WriteProgress& progress = {},
                          const std::vector<std::uint64_t>& shared = {});
+
+// One part of an article given by an ArticlePartsSource (format.h, "Article
+// parts"). Parts with the same non-zero key are one text, stored once: the
+// first time the key comes, with its text; after that its text may be left
+// empty (it is not looked at). Key 0: a text of this article alone.
+struct ArticlePart {
+  std::uint64_t key = 0;
+  std::string text;  // no NUL
+};
+
+// Fills `parts` with the parts of the article of headword `index`, whose
+// texts one after another make the article (no parts: an empty article).
+// Returns false, with a message in `error`, to abort the write.
+using ArticlePartsSource =
+    std::function<bool(std::size_t index, std::vector<ArticlePart>& parts, std::string& error)>;
+
+// The same file set with articles made of parts: a keyed part is stored
+// once, and an article of several parts is recorded in BASE.prt (its record
+// points at its first part). An article of one part is a plain record, so
+// headwords whose article is the same one keyed part share it, and share its
+// reference list too (the references callback is asked only for the first
+// of them). Needs a set record (kCodePage or kUtf8). Asked in the order the
+// records are written, like the overload above.
+WriteResult writeFileSetFromParts(const std::string& basePath, std::vector<std::string> headwords,
+                                  const ArticlePartsSource& parts, const FileSetOptions& options,
+                                  const WriteProgress& progress = {});
 
 // Empty when an article of `articleBytes` (without its NUL) fits a set whose
 // .dat already holds `datBytes`; otherwise why not. The format stores an

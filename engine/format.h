@@ -9,6 +9,7 @@
 //   BASE.dat  articles, each a text followed by its NUL
 //   BASE.chr  optional escape table, a text file (one entry a line)
 //   BASE.ref  optional references of the articles (see "References" below)
+//   BASE.prt  optional parts of articles stored once (see "Article parts")
 //
 // All integers in ".bdx" are 32 bits, little-endian. Counts and offsets are
 // signed and never negative; lengths are unsigned.
@@ -119,6 +120,35 @@
 //   and a block that fails any of these rules gives its articles as
 //   unreadable; the set's other articles read as usual.
 //
+// Article parts (FEATURE_ARTICLE_PARTS): an article may be made of several
+// texts of the article stream, each stored once however many articles hold
+// it (a dictd source points many headwords at the same entries, and a
+// headword of several entries joins them). A part is a stored text like any
+// other: its bytes and its NUL, at an offset of the stream. An article made
+// of parts is their texts (without their NULs) one after another; its
+// record points at its first part, so a reader that knows nothing of parts
+// shows that part alone. Articles of one text have no entry here.
+//
+// ".prt" (integers 32 bits little-endian):
+//   0   8        magic "LXPRT1" padded with NULs
+//   8   4        headwordCount  N, the same as the ".bdx" header's
+//   12  4        entryCount     M, the articles made of parts
+//   16  12M      entries, in ascending order of headword index, each
+//                  0  4  index      the headword's index
+//                  4  4  first      its first part: a number of the part
+//                                   table
+//                  8  4  count      its parts: 2 to ARTICLE_PARTS_MAX
+//   16 + 12M     the part table to the end of the file, 8 bytes a part:
+//                  0  4  articleOffset  where the text starts in the stream
+//                  4  4  articleLength  its bytes with its NUL, 1 or more
+// An entry's parts are the table's parts first .. first + count - 1. The
+// joined text is at most ARTICLE_MAX_LENGTH bytes with one NUL at its end.
+// A reader checks every entry it uses (parts inside the table, each text
+// inside the stream and, in a compressed set, inside one block, the total
+// within bounds); an article whose entry breaks a rule reads as unreadable
+// (empty, status 2), and so does one of a set that says it has parts when
+// ".prt" is missing or its header is wrong.
+//
 // ".chr": each line is one escape entry, its first character the replacement
 // and the rest (without the line end, LF or CR LF) the escape sequence in
 // mapped form. Lines longer than 254 characters are taken in 255-character
@@ -187,6 +217,13 @@ inline constexpr int SET_RECORD_LANGUAGE_SIZE = 12;
 inline constexpr std::int32_t FEATURE_COMPRESSED_ARTICLES = 1;
 inline constexpr std::int32_t FEATURE_REFERENCES = 2;
 inline constexpr std::int32_t FEATURE_SUGGESTION_INDEX = 4;
+inline constexpr std::int32_t FEATURE_ARTICLE_PARTS = 8;
+inline constexpr char PARTS_MAGIC[8] = {'L', 'X', 'P', 'R', 'T', '1', 0, 0};
+inline constexpr int PARTS_HEADER_SIZE = 16;
+inline constexpr int PARTS_ENTRY_SIZE = 12;
+inline constexpr int PARTS_PART_SIZE = 8;
+// The most parts one article may have.
+inline constexpr std::int32_t ARTICLE_PARTS_MAX = 1 << 16;
 inline constexpr char REFERENCE_MAGIC[8] = {'L', 'X', 'R', 'E', 'F', '1', 0, 0};
 inline constexpr int REFERENCE_HEADER_SIZE = 16;
 inline constexpr int REFERENCE_FIXED_SIZE = 10;  // one reference without its target

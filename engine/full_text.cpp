@@ -1,5 +1,7 @@
 #include "engine/full_text.h"
 
+#include "engine/article_parts.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -494,10 +496,31 @@ FullTextResult searchFullText(const Dictionary& dictionary, std::string_view que
   if (!readArticleOffsets(bdx, dictionary.header(), offsets)) {
     return failure(FullTextStatus::kMalformed, base + ".bdx: the index table does not fit in the file");
   }
+  // Articles made of parts (format.h) match when any of their texts does;
+  // each text is an article of the stream like any other.
+  ArticleParts parts;
+  std::vector<std::vector<StreamText>> partsOf;  // by entry of `parts`
+  if (dictionary.setRecord().features & FEATURE_ARTICLE_PARTS) {
+    const InputFile prt(base + ".prt");
+    const ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) {
+      return prt.readAt(offset, static_cast<char*>(into), static_cast<std::size_t>(n));
+    };
+    std::string why;
+    if (!prt.isOpen() || !parts.load(read, prt.size(), dictionary.header().headwordCount, &why))
+      return failure(FullTextStatus::kMalformed, base + ".prt: " + (why.empty() ? "cannot read" : why));
+    partsOf.resize(parts.entries().size());
+    for (std::size_t e = 0; e < partsOf.size(); ++e) {
+      // A damaged entry leaves its article to its record's text.
+      if (!parts.partsOf(e, read, partsOf[e])) partsOf[e].clear();
+    }
+  }
   std::vector<std::int32_t> starts;
   starts.reserve(offsets.size());
   for (std::int32_t o : offsets) {
     if (o >= 0) starts.push_back(o);
+  }
+  for (const std::vector<StreamText>& texts : partsOf) {
+    for (const StreamText& t : texts) starts.push_back(t.offset);
   }
   // Writers store articles in index order, so this is usually sorted already.
   if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
@@ -521,6 +544,7 @@ FullTextResult searchFullText(const Dictionary& dictionary, std::string_view que
 
   FullTextResult result;
   std::size_t next = 0;  // where the previous record's article was, plus one
+  std::size_t entry = 0;  // the first entry of `parts` for this record or a later one
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     if (offsets[i] < 0) continue;
     // Articles in index order: the next start is the one, no search needed.
@@ -529,7 +553,18 @@ FullTextResult searchFullText(const Dictionary& dictionary, std::string_view que
       at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offsets[i]) - starts.begin());
     }
     next = at + 1;
-    if (matched[at] != 0) result.indexes.push_back(static_cast<std::int32_t>(i));
+    bool found = matched[at] != 0;
+    while (entry < parts.entries().size() && parts.entries()[entry].index < static_cast<std::int32_t>(i)) ++entry;
+    if (!found && entry < parts.entries().size() && parts.entries()[entry].index == static_cast<std::int32_t>(i)) {
+      for (const StreamText& t : partsOf[entry]) {
+        const auto s = std::lower_bound(starts.begin(), starts.end(), t.offset);
+        if (s != starts.end() && *s == t.offset && matched[static_cast<std::size_t>(s - starts.begin())] != 0) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (found) result.indexes.push_back(static_cast<std::int32_t>(i));
   }
   return result;
 }

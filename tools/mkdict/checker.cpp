@@ -6,8 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/article_blocks.h"
+#include "engine/article_parts.h"
 #include "engine/fileset_writer.h"
 #include "engine/format.h"
 #include "engine/suggestion_index.h"
@@ -155,6 +158,7 @@ class Checker {
   void checkArticle(std::int64_t i, const IndexRecord& r);
   void checkReferences();
   void checkBlocks();
+  void checkParts();
   // The article's bytes [at, at + n) (n at most kChunkBytes): from ".dat",
   // or from the decompressed block holding the article in a compressed set.
   bool articleView(const IndexRecord& r, std::int64_t at, std::size_t n, std::string_view& piece);
@@ -197,6 +201,13 @@ class Checker {
   // Sets with references: the length of each record's article text, which
   // its reference list must stay inside.
   std::vector<std::int32_t> textLengths_;
+  // Sets with article parts: per headword made of parts, its first part
+  // (which its record must point at) and its joined length.
+  struct Joined {
+    StreamText first;
+    std::int64_t length = 0;
+  };
+  std::unordered_map<std::int64_t, Joined> joined_;
   std::int64_t longestWord_ = 0, longestWordRecord_ = -1;
   CheckResult result_;
   std::size_t dropped_ = 0, droppedWarnings_ = 0;
@@ -633,6 +644,14 @@ void Checker::checkRecords() {
     }
     if (suggestions_) suggestionKeys_.push_back(!wordOk ? std::string() : utf8_ ? key_ : normalised(word_));
     if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
+    if (auto j = joined_.find(i); j != joined_.end()) {
+      if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(j->second.length);
+      if (j->second.first.offset != r.articleOffset || j->second.first.length != r.articleLength)
+        report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
+                           std::to_string(r.articleLength) + ", but its first part in .prt is at " +
+                           std::to_string(j->second.first.offset) + ", length " +
+                           std::to_string(j->second.first.length));
+    }
     checkArticle(i, r);
     if (result_.interrupted) return;
     if (wordOk && utf8_) {
@@ -789,6 +808,64 @@ void Checker::checkReferences() {
   }
 }
 
+// ".prt" (format.h, "Article parts"): the header and the entries as the
+// reader takes them, every entry's parts inside the part table, and each
+// part a stored text of its own (inside the stream, one block, ending with
+// its only NUL), checked once however many articles hold it.
+void Checker::checkParts() {
+  struct stat st;
+  const bool present = ::stat((base_ + ".prt").c_str(), &st) == 0;
+  const bool flagged = set_.present && (set_.features & FEATURE_ARTICLE_PARTS);
+  if (!flagged) {
+    if (present) warn(".prt", "present, but the set record does not flag article parts: ignored");
+    return;
+  }
+  PagedFile prt;
+  std::string error;
+  if (!prt.open(base_ + ".prt", error)) {
+    report(".prt", "the set record flags article parts, but " + error);
+    return;
+  }
+  const ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    std::int64_t done = 0;
+    while (done < n) {
+      std::string_view piece;
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, kChunkBytes));
+      if (!prt.view(offset + done, take, piece)) return done;
+      std::memcpy(static_cast<char*>(into) + done, piece.data(), take);
+      done += static_cast<std::int64_t>(take);
+    }
+    return done;
+  };
+  ArticleParts parts;
+  if (!parts.load(read, prt.size(), header_.headwordCount, &error)) {
+    report(".prt", error + " (every article reads as unreadable)");
+    return;
+  }
+  if (blocks_ && !blocksValid_) return;  // the block table was reported
+  std::unordered_set<std::int32_t> checked;  // offsets of the parts checked
+  std::vector<StreamText> texts;
+  for (std::size_t e = 0; e < parts.entries().size(); ++e) {
+    if (e % kPollRecords == 0 && stop()) return;
+    const ArticleParts::Entry& entry = parts.entries()[e];
+    const std::string where = "entry " + std::to_string(e) + " (headword " + std::to_string(entry.index) + "): ";
+    if (!parts.partsOf(e, read, texts, &error)) {
+      report(".prt", where + error);
+      continue;
+    }
+    std::int64_t length = 0;
+    for (const StreamText& t : texts) {
+      length += t.length - 1;
+      if (!checked.insert(t.offset).second) continue;
+      IndexRecord r;
+      r.articleOffset = t.offset;
+      r.articleLength = t.length;
+      checkArticle(entry.index, r);
+    }
+    joined_[entry.index] = Joined{texts.front(), length};
+  }
+}
+
 CheckResult Checker::run() {
   std::string error;
   bool readable = true;
@@ -825,6 +902,8 @@ CheckResult Checker::run() {
   if (result_.interrupted) return result_;
   if (header_.headwordCount < 0 || header_.indexOffset <= HEADER_SIZE) return result_;
   suggestions_ = set_.present && (set_.features & FEATURE_SUGGESTION_INDEX) != 0;
+  checkParts();
+  if (result_.interrupted) return result_;
   checkRecords();
   if (!result_.interrupted) checkKeys();
   if (!result_.interrupted) checkSuggestionIndex();

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <deque>
 #include <unordered_map>
 
 #include "codepage/codepage.h"
@@ -437,22 +438,6 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   }
   std::vector<std::uint32_t>().swap(lastPart);
 
-  // dictd indexes often point several headwords at one article: a headword
-  // made of one uncut entry shares its stored article with every other such
-  // headword whose entry points at the same place in the source.
-  std::vector<std::uint64_t> sharedArticles(headwords.size(), 0);
-  {
-    std::unordered_map<std::uint64_t, std::uint64_t> byPlace;  // (offset, length) -> key
-    for (std::size_t k = 0; k < headwords.size(); ++k) {
-      std::uint32_t p = firstPart[k];
-      if (nextPart[p] != kNoPart || fullHeadwords.count(p)) continue;
-      const ArticleRef& ref = source.entries[p].article;
-      if (ref.offset >= (std::uint64_t{1} << 40)) continue;
-      std::uint64_t place = ref.offset << 24 ^ ref.length;
-      if (ref.length >= (1u << 24)) continue;
-      sharedArticles[k] = byPlace.emplace(place, byPlace.size() + 1).first->second;
-    }
-  }
   if (headwords.empty()) {
     result.error = source.file + ": no entry has a headword (empty source)";
     return result;
@@ -520,17 +505,59 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   // StarDict source hands over its links already marked (text.h).
   const bool dictd = source.format == SourceFormat::kDictd;
   const bool linked = dictd || source.format == SourceFormat::kStarDict;
-  std::string raw, joined;  // reused from article to article
-  std::vector<ArticleReference> references;  // of the article last made
-  ArticleSource articles = [&](std::size_t k, std::string& article, std::string& error) {
-    bool first = true;
-    references.clear();
+  std::string raw, joined;  // reused from text to text
+  // The links of the article last made, by part: where each part's list
+  // is and how far into the article the part starts. Joined into one list
+  // only when the writer asks for it (not for an article of one part it
+  // already holds).
+  std::vector<std::pair<const std::vector<ArticleReference>*, std::size_t>> linksByPart;
+  std::deque<std::vector<ArticleReference>> unkeyedLinks;  // of parts not kept in `made` (a deque: its
+                                                           // elements stay put as it grows)
+  // dictd indexes often point several headwords at one entry, and a headword
+  // of several entries joins them: each entry's text is a part made and
+  // stored once (format.h, "Article parts"), keyed by its place in the
+  // source; what the article needs of it later is its length and links.
+  struct PartMade {
+    std::size_t length = 0;
+    std::vector<ArticleReference> references;
+  };
+  std::unordered_map<std::uint64_t, PartMade> made;
+  constexpr std::uint64_t kSeparatorKey = ~std::uint64_t{0};
+  auto placeKey = [](const ArticleRef& ref) -> std::uint64_t {
+    if (ref.offset >= (std::uint64_t{1} << 39) || ref.length >= (1u << 24)) return 0;
+    return (ref.offset << 24 | ref.length) + 1;
+  };
+  std::vector<ArticleReference> partReferences;
+  ArticlePartsSource articles = [&](std::size_t k, std::vector<ArticlePart>& parts, std::string& error) {
+    linksByPart.clear();
+    unkeyedLinks.clear();
+    std::size_t at = 0;  // bytes of the article before the part being made
+    // Entries joined into one article stay within what an article may hold
+    // (the writer refuses more), so every link's offset stays in range.
+    auto fits = [&](std::size_t length) {
+      if (at == 0 || at + length < static_cast<std::size_t>(ARTICLE_MAX_LENGTH)) return true;
+      error = describe(source.entries[firstPart[k]]) + ": its entries join to an article longer than " +
+              std::to_string(ARTICLE_MAX_LENGTH - 1) + " bytes";
+      return false;
+    };
     for (std::uint32_t p = firstPart[k]; p != kNoPart; p = nextPart[p]) {
       const SourceEntry& e = source.entries[p];
-      if (!first) article += "\n\n";
-      first = false;
-      if (auto full = fullHeadwords.find(p); full != fullHeadwords.end())
-        article += full->second + "\n";
+      if (p != firstPart[k]) {
+        parts.push_back({kSeparatorKey, "\n\n"});
+        at += 2;
+      }
+      const auto full = fullHeadwords.find(p);
+      const std::uint64_t key = full == fullHeadwords.end() ? placeKey(e.article) : 0;
+      if (auto known = key != 0 ? made.find(key) : made.end(); known != made.end()) {
+        if (!fits(known->second.length)) return false;
+        parts.push_back({key, {}});
+        linksByPart.emplace_back(&known->second.references, at);
+        at += known->second.length;
+        continue;
+      }
+      ArticlePart& part = parts.emplace_back();
+      part.key = key;
+      if (full != fullHeadwords.end()) part.text = full->second + "\n";
       raw.clear();
       if (!source.article(e.article, raw, error)) return false;
       if (dictd) {
@@ -542,29 +569,48 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         raw.swap(joined);
       }
       std::size_t bad = 0;
-      if (!(linked ? putLinkedText(output, raw, article, references, report.conversion, invalid, bad)
-                   : output.put(raw, article, report.conversion, invalid, bad))) {
-        error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) +
-                " of its text";
+      partReferences.clear();
+      if (!(linked ? putLinkedText(output, raw, part.text, partReferences, report.conversion, invalid, bad)
+                   : output.put(raw, part.text, report.conversion, invalid, bad))) {
+        error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) + " of its text";
         return false;
       }
-    }
-    report.references += references.size();
-    if (article.find('\0') != std::string::npos) {
-      error = describe(source.entries[firstPart[k]]) + ": article: NUL byte";
-      return false;
+      if (part.text.find('\0') != std::string::npos) {
+        error = describe(source.entries[firstPart[k]]) + ": article: NUL byte";
+        return false;
+      }
+      if (!fits(part.text.size())) return false;
+      report.references += partReferences.size();
+      // Nodes of `made` stay where they are as it grows.
+      const std::vector<ArticleReference>* links =
+          key != 0 ? &made.emplace(key, PartMade{part.text.size(), partReferences}).first->second.references
+                   : &unkeyedLinks.emplace_back(partReferences);
+      linksByPart.emplace_back(links, at);
+      at += part.text.size();
     }
     return true;
   };
   // Asked right after each article is made; headwords that share an
   // article share its list without asking.
-  if (linked) setOptions.references = [&](std::size_t) { return encodeReferenceList(references); };
+  std::vector<ArticleReference> references;
+  if (linked) {
+    setOptions.references = [&](std::size_t) {
+      references.clear();
+      for (const auto& [links, shift] : linksByPart) {
+        for (const ArticleReference& r : *links) {
+          references.push_back(r);
+          references.back().start += static_cast<std::int32_t>(shift);  // within the article's bound
+        }
+      }
+      return encodeReferenceList(references);
+    };
+  }
   WriteProgress writeProgress = [&](std::size_t done, std::size_t total) {
     return !progress || progress("writing", done, total);
   };
   if (interrupted("writing")) return result;
-  WriteResult written = writeFileSet(basePath, std::move(headwords), articles, setOptions,
-                                     writeProgress, sharedArticles);
+  WriteResult written = writeFileSetFromParts(basePath, std::move(headwords), articles, setOptions,
+                                              writeProgress);
   if (!written.ok) {
     result.error = written.error;
     return result;
@@ -576,6 +622,8 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.headwordBytes = written.summary.headwordBytes;
   report.articleBytes = written.summary.articleBytes;
   report.referenceBytes = written.summary.referenceBytes;
+  report.partArticles = written.summary.partArticles;
+  report.partBytes = written.summary.partBytes;
   report.storedArticleBytes = written.summary.storedArticleBytes;
   report.articleBlocks = written.summary.articleBlocks;
 
@@ -659,6 +707,9 @@ void printReport(const CompileReport& r, const std::string& basePath, std::ostre
   if (r.articleBlocks > 0)
     out << " (" << r.articleBytes << " bytes of articles in " << r.articleBlocks << " compressed blocks)";
   out << "\n";
+  if (r.partArticles)
+    out << "  articles joined from entries stored once: " << r.partArticles << " (.prt " << r.partBytes
+        << " bytes)\n";
   if (r.references)
     out << "  references kept as links: " << r.references << " (.ref " << r.referenceBytes << " bytes)\n";
   out << "  alphabet: " << (r.utf8 ? unicode::countChars(r.alphabet) : r.alphabet.size()) << " letters";

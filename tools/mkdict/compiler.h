@@ -76,6 +76,8 @@ struct CompileReport {
   std::int64_t indexBytes = 0, headwordBytes = 0, articleBytes = 0, referenceBytes = 0;
   std::int64_t storedArticleBytes = 0;  // ".dat" as written (compressed sets: less)
   std::int32_t articleBlocks = 0;       // 0 for a plain ".dat"
+  std::int32_t partArticles = 0;        // articles joined from stored parts
+  std::int64_t partBytes = 0;           // ".prt"; 0 without
   double seconds = 0;
 };
 

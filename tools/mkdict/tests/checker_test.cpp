@@ -307,6 +307,53 @@ TEST(Checker, References) {
   ASSERT_EQ(r.warnings.size(), 1u);
 }
 
+TEST(Checker, ArticleParts) {
+  // Headword 1's article is "article " (stored once, shared with headword 2)
+  // joined with "1"; headword 2's is the shared text and "2".
+  TempDir dir;
+  std::vector<std::string> words{"w0", "w1", "w2"};
+  const ArticlePartsSource source = [](std::size_t i, std::vector<ArticlePart>& parts, std::string&) {
+    if (i == 0) parts = {{0, "article 0"}};
+    else parts = {{7, i == 1 ? "article " : ""}, {0, std::to_string(i)}};
+    return true;
+  };
+  ASSERT_TRUE(writeFileSetFromParts(dir.path("d"), words, source, utf8Options()).ok);
+  ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
+  const std::string good = readFile(dir.path("d.prt"));
+  const std::size_t table = PARTS_HEADER_SIZE + 2 * PARTS_ENTRY_SIZE;  // parts: "article ", "1", "article ", "2"
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* expected;  // in the first violation
+  };
+  const Case cases[] = {
+      {"part past the stream", [&](std::string& b) { patchInt32(b, table + 8, 5000); }, "runs past the end"},
+      {"part without its NUL", [&](std::string& b) { patchInt32(b, table + 4, 4); }, "no NUL at its end"},
+      {"parts outside the table", [](std::string& b) { patchInt32(b, PARTS_HEADER_SIZE + 4, 3); },
+       "entry 0 (headword 1): its 2 parts from part 3"},
+      {"first part not the record's",
+       [&](std::string& b) {
+         patchInt32(b, table, 0);  // "article 0", a text of the stream, but not the record's
+         patchInt32(b, table + 4, 10);
+       },
+       "but its first part in .prt"},
+      {"count", [](std::string& b) { patchInt32(b, 8, 4); }, "it counts 4 headwords"},
+      {"out of order", [](std::string& b) { patchInt32(b, PARTS_HEADER_SIZE + PARTS_ENTRY_SIZE, 1); }, "out of order"},
+      {"magic", [](std::string& b) { b[1] = 'Y'; }, "the magic is wrong"},
+      {"short", [](std::string& b) { b.resize(10); }, "no header"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    writeFile(dir.path("d.prt"), bytes);
+    CheckResult r = checkFileSet(dir.path("d"));
+    EXPECT_FALSE(r.valid()) << c.what;
+    EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
+  }
+  std::filesystem::remove(dir.path("d.prt"));
+  EXPECT_NE(firstViolation(checkFileSet(dir.path("d"))).find("flags article parts"), std::string::npos);
+}
+
 TEST(Checker, MissingFileAndCommandLine) {
   TempDir dir;
   lexora::test::writeSet(dir, "d", numberedEntries(3), numberedOptions());

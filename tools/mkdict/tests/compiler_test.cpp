@@ -410,6 +410,48 @@ TEST(Compiler, DictdParagraphsAndReferences) {
   EXPECT_TRUE(checkFileSet(dir.path("cp")).valid());
 }
 
+TEST(Compiler, DictdEntriesSharedByHeadwordsAreStoredOnce) {
+  // As in GCIDE: "Run" has two entries, the second also the only entry of
+  // "Running" and of "run"; "Course" points at the first. Each entry's text
+  // is stored once; articles of several entries are joined from it, and the
+  // links of a later entry move with it.
+  TempDir dir;
+  const std::string first = "Run \\Run\\, v. i. To move {swiftly}.\n";
+  const std::string second = "Run, n. A {course} of running.\n";
+  const std::string dict = first + second;
+  auto at = [](std::size_t offset, std::size_t length) {
+    return "\t" + test::base64Number(offset) + "\t" + test::base64Number(length) + "\n";
+  };
+  const std::string index = "Course" + at(0, first.size()) + "Run" + at(0, first.size()) + "Run" +
+                            at(first.size(), second.size()) + "Running" + at(first.size(), second.size()) + "run" +
+                            at(first.size(), second.size());
+  test::writeFile(dir.path("d.index"), index);
+  test::writeFile(dir.path("d.dict"), dict);
+  for (const char* compress : {"--compress", "--no-compress"}) {
+    SCOPED_TRACE(compress);
+    test::Run run = mkdict({"-q", compress, dir.path("d"), dir.path("out")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string a = "Run \\Run\\, v. i. To move swiftly.", b = "Run, n. A course of running.";
+    EXPECT_EQ(readSet(dir.path("out")), (std::vector<CompiledEntry>{
+                                            {"Course", a}, {"Run", a + "\n\n" + b}, {"run", b}, {"Running", b}}));
+    // The stream: each entry once, and the separator once.
+    EXPECT_EQ(test::articleStream(dir.path("out")).size(), a.size() + 1 + b.size() + 1 + 3);
+    EXPECT_TRUE(test::readSetRecord(dir.path("out")).features & FEATURE_ARTICLE_PARTS);
+    Dictionary d("out", dir.prefix().c_str());
+    d.showPage(0);
+    for (const auto& [index, expected] : std::vector<std::pair<int, std::vector<std::string>>>{
+             {0, {"swiftly"}}, {1, {"swiftly", "course"}}, {2, {"course"}}, {3, {"course"}}}) {
+      const std::string text = d.articleText(index);
+      std::vector<std::string> links;
+      for (const ArticleReference& r : d.articleReferences(index))
+        links.push_back(text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length)));
+      EXPECT_EQ(links, expected) << index;
+    }
+    const CheckResult check = checkFileSet(dir.path("out"));
+    EXPECT_TRUE(check.valid()) << (check.violations.empty() ? "" : check.violations[0]);
+  }
+}
+
 TEST(Compiler, StarDictLinksAndSetsWithoutReferences) {
   TempDir dir;
   test::writeStarDict(dir.path("sd"),

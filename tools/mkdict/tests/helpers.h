@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,10 +134,32 @@ inline std::string articleStream(const std::string& base) {
   return stream;
 }
 
+// The articles made of parts of a set (".prt", when its record flags them):
+// headword index -> the (offset, length) of each part in the stream.
+inline std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> readParts(const std::string& base) {
+  std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> parts;
+  if ((readSetRecord(base).features & FEATURE_ARTICLE_PARTS) == 0) return parts;
+  const std::string prt = readFile(base + ".prt");
+  if (prt.size() < PARTS_HEADER_SIZE) return parts;
+  const auto* p = reinterpret_cast<const unsigned char*>(prt.data());
+  const std::int32_t entries = decodeInt32(p + 12);
+  const std::size_t table = PARTS_HEADER_SIZE + static_cast<std::size_t>(entries) * PARTS_ENTRY_SIZE;
+  for (std::int32_t e = 0; e < entries; ++e) {
+    const unsigned char* entry = p + PARTS_HEADER_SIZE + e * PARTS_ENTRY_SIZE;
+    auto& list = parts[decodeInt32(entry)];
+    for (std::int32_t k = 0; k < decodeInt32(entry + 8); ++k) {
+      const unsigned char* part = p + table + (static_cast<std::size_t>(decodeInt32(entry + 4)) + k) * PARTS_PART_SIZE;
+      list.emplace_back(decodeInt32(part), decodeInt32(part + 4));
+    }
+  }
+  return parts;
+}
+
 // Every record of a compiled set, in index order: the headword as shown (a
-// UTF-8 set's folded form left out) and the article.
+// UTF-8 set's folded form left out) and the article (its parts joined).
 inline std::vector<CompiledEntry> readSet(const std::string& base) {
   std::string bdx = readFile(base + ".bdx"), wrd = readFile(base + ".wrd"), dat = articleStream(base);
+  const auto parts = readParts(base);
   std::vector<CompiledEntry> out;
   if (bdx.size() < HEADER_SIZE) return out;
   const bool utf8 = readSetRecord(base).encoding == ENCODING_UTF8;
@@ -145,7 +168,13 @@ inline std::vector<CompiledEntry> readSet(const std::string& base) {
   for (std::int32_t i = 0; i < n; ++i) {
     IndexRecord r = decodeIndexRecord(b + indexOffset + INDEX_RECORD_SIZE * i);
     const std::int32_t shown = utf8 ? r.reserved : r.wordLength;
-    out.push_back({wrd.substr(r.wordOffset, shown - 1), dat.substr(r.articleOffset, r.articleLength - 1)});
+    std::string article;
+    if (auto it = parts.find(i); it != parts.end()) {
+      for (const auto& [offset, length] : it->second) article += dat.substr(offset, length - 1);
+    } else {
+      article = dat.substr(r.articleOffset, r.articleLength - 1);
+    }
+    out.push_back({wrd.substr(r.wordOffset, shown - 1), article});
   }
   return out;
 }

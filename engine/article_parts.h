@@ -1,0 +1,66 @@
+// The reading side of article parts (layout in format.h, "Article parts"):
+// which headwords' articles are made of several stored texts, and where
+// those texts are in the article stream.
+//
+// The entries are read once, checked as a whole (ascending headword
+// indexes inside the set, the file's size as the header says) before they
+// size anything; an entry's parts are read and checked each time they are
+// asked for, so a damaged entry only makes its own article unreadable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/format.h"
+
+namespace lexora {
+
+// One stored text of the article stream: its offset and its length with its
+// NUL.
+struct StreamText {
+  std::int32_t offset = 0;
+  std::int32_t length = 0;
+};
+
+class ArticleParts {
+ public:
+  // Reads `n` bytes at `offset` of ".prt" into `into`; gives the bytes
+  // obtained, -1 when the read failed.
+  using ReadAt = std::function<std::int64_t(std::int64_t offset, void* into, std::int64_t n)>;
+
+  struct Entry {
+    std::int32_t index = 0;  // the headword's
+    std::int32_t first = 0;  // its first part, a number of the part table
+    std::int32_t count = 0;  // its parts
+  };
+
+  enum class Found {
+    kNone,     // the headword's article is its record's text alone
+    kParts,    // made of the parts given
+    kDamaged,  // its entry breaks the layout: the article is unreadable
+  };
+
+  // Reads the header and the entries of a ".prt" of `fileSize` bytes for a
+  // set of `headwordCount` headwords. False, with the reason in `why`, when
+  // the file is not one, belongs to another set, or does not fit its size.
+  bool load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why = nullptr);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::int64_t partCount() const { return partCount_; }
+
+  // The parts of headword `index` into `out` (cleared first).
+  Found find(std::int32_t index, const ReadAt& read, std::vector<StreamText>& out, std::string* why = nullptr) const;
+  // The parts of entries()[e] into `out`: false, with the reason, when the
+  // entry breaks the layout (parts outside the table, too many, a text's
+  // length out of bounds, or more than ARTICLE_MAX_LENGTH joined).
+  bool partsOf(std::size_t e, const ReadAt& read, std::vector<StreamText>& out, std::string* why = nullptr) const;
+
+ private:
+  std::vector<Entry> entries_;
+  std::int64_t tableOffset_ = 0;
+  std::int64_t partCount_ = 0;
+};
+
+}  // namespace lexora

@@ -100,19 +100,20 @@ std::string describeEntry(const std::string& headword, std::size_t i) {
 }
 
 std::string checkHeadword(const std::string& headword, std::size_t i, bool utf8) {
-  std::string where = describeEntry(headword, i);
-  if (headword.empty()) return where + ": empty headword";
+  // The entry is described only for a message (most headwords need none).
+  auto where = [&] { return describeEntry(headword, i); };
+  if (headword.empty()) return where() + ": empty headword";
   if (utf8) {
-    if (!unicode::isValid(headword)) return where + ": headword is not valid UTF-8";
+    if (!unicode::isValid(headword)) return where() + ": headword is not valid UTF-8";
     if (headword.size() > static_cast<std::size_t>(UTF8_HEADWORD_MAX_BYTES) ||
         unicode::countChars(headword) > static_cast<std::size_t>(UTF8_HEADWORD_MAX_CHARS))
-      return where + ": headword longer than 60 characters or 240 bytes";
+      return where() + ": headword longer than 60 characters or 240 bytes";
   } else if (headword.size() > static_cast<std::size_t>(kMaxHeadwordLength)) {
-    return where + ": headword longer than 29 bytes";
+    return where() + ": headword longer than 29 bytes";
   }
-  if (hasNul(headword)) return where + ": headword contains NUL";
+  if (hasNul(headword)) return where() + ": headword contains NUL";
   if (headword.find(PAGE_KEY_SEPARATOR) != std::string::npos)
-    return where + ": headword contains \" -- \"";
+    return where() + ": headword contains \" -- \"";
   return {};
 }
 

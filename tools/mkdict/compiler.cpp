@@ -331,7 +331,10 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   ReadLimits limits = options.limits;
   std::function<bool()> stop = [&progress] { return progress && !progress("reading", 0, 0); };
   if (!limits.interrupted) limits.interrupted = stop;
-  LoadResult loaded = loadSource(sourcePath, options.from, limits);
+  // A dictd data file is decompressed on a second thread while the
+  // headwords are made ready; the interrupt it polls is the signal's (the
+  // progress callback belongs to this thread).
+  LoadResult loaded = loadSource(sourcePath, options.from, limits, true, options.limits.interrupted);
   if (!loaded.source) {
     result.error = loaded.error;
     return result;
@@ -490,6 +493,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     setOptions.escapes = std::move(escapes);
   }
 
+  if (!loaded.source->ready(result.error)) return result;
   report.title = options.title.empty() ? source.title : options.title;
   report.language = options.language == "none" ? std::string()
                     : options.language.empty() ? languageFromSourceName(source.file)

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <optional>
+#include <thread>
 #include <string_view>
 
 #include "tools/mkdict/text.h"
@@ -262,6 +265,12 @@ class DictdSource : public Source {
  public:
   std::string dictFile;
   std::string dict;
+  std::string indexFile;
+
+  ~DictdSource() override {
+    abandon_ = true;  // a build that failed before ready() does not wait for the whole read
+    if (reader_.joinable()) reader_.join();
+  }
 
   bool article(const ArticleRef& ref, std::string& text, std::string&) const override {
     std::string_view raw(dict.data() + ref.offset, ref.length);
@@ -270,13 +279,105 @@ class DictdSource : public Source {
     text.append(raw);
     return true;
   }
+
+  // Reads the data file now (false, with the message, when that failed),
+  // or starts reading it on a thread of its own.
+  bool startReading(const ReadLimits& limits, bool background, std::function<bool()> interrupted,
+                    std::string& error) {
+    if (!background) {
+      readOk_ = readWholeFile(dictFile, dict, error, limits);
+      expectedSize = dict.size();
+      return readOk_;
+    }
+    ReadLimits own = limits;
+    own.interrupted = [this, interrupted = std::move(interrupted)] {
+      return abandon_.load() || (interrupted && interrupted());
+    };
+    reader_ = std::thread([this, own] { readOk_ = readWholeFile(dictFile, dict, readError_, own); });
+    return true;
+  }
+
+  // The data's size as known before it is read (the file's, or the gzip
+  // trailer's), or unknown; entries are checked against it while the index
+  // is read, and again in ready() when it turns out otherwise.
+  std::optional<std::uint64_t> expectedSize;
+  // The 00-database-short entry, whose article is the title.
+  std::optional<std::pair<ArticleRef, std::string>> titleEntry;
+  std::uint64_t indexBytes = 0;
+
+  bool ready(std::string& error) override {
+    if (!readyDone_) {
+      readyDone_ = true;
+      if (reader_.joinable()) reader_.join();
+      readyOk_ = readOk_ && checkPlaces();
+      if (!readOk_) readyError_ = readError_;
+      if (readyOk_) {
+        dataBytes = indexBytes + dict.size();
+        if (titleEntry) setTitle(titleEntry->first, titleEntry->second);
+      }
+    }
+    if (!readyOk_) error = readyError_;
+    return readyOk_;
+  }
+
+  // Checks an entry's place in the data of `size` bytes; the message names
+  // the index line.
+  bool placeFits(std::uint64_t offset, std::uint64_t length, std::uint64_t size, std::uint64_t line,
+                 std::string& error) const {
+    if (offset <= size && length <= size - offset) return true;
+    error = indexFile + ": line " + std::to_string(line) + ": article at offset " + std::to_string(offset) +
+            ", length " + std::to_string(length) + " runs past the end of " + dictFile + " (" +
+            std::to_string(size) + " bytes uncompressed)";
+    return false;
+  }
+
+ private:
+  // The entries' places against the data read, unless they were checked
+  // against its size already; the first that does not fit, in index order.
+  bool checkPlaces() {
+    if (expectedSize && *expectedSize == dict.size()) return true;
+    std::uint64_t titleLine = titleEntry ? titleLine_ : 0;
+    bool titleDone = !titleEntry;
+    for (const SourceEntry& e : entries) {
+      if (!titleDone && titleLine < e.place) {
+        titleDone = true;
+        if (!placeFits(titleEntry->first.offset, titleEntry->first.length, dict.size(), titleLine, readyError_))
+          return false;
+      }
+      if (!placeFits(e.article.offset, e.article.length, dict.size(), e.place, readyError_)) return false;
+    }
+    return titleDone || placeFits(titleEntry->first.offset, titleEntry->first.length, dict.size(), titleLine,
+                                  readyError_);
+  }
+
+  void setTitle(const ArticleRef& ref, const std::string& headword) {
+    std::string_view body(dict.data() + ref.offset, ref.length);
+    // The article usually repeats its own name on its first line.
+    if (startsWith(trim(body), headword)) {
+      std::size_t nl = body.find('\n');
+      body = nl == std::string_view::npos ? std::string_view() : body.substr(nl + 1);
+    }
+    std::string text = oneLine(body);
+    if (!text.empty()) title = text;
+  }
+
+  std::thread reader_;
+  std::atomic<bool> abandon_{false};
+  bool readOk_ = false;  // the reader's, read after it is joined
+  std::string readError_;
+  bool readyDone_ = false, readyOk_ = false;
+  std::string readyError_;
+
+ public:
+  std::uint64_t titleLine_ = 0;
 };
 
 bool isDictdMetadata(std::string_view headword) {
   return startsWith(headword, "00-database-") || startsWith(headword, "00database");
 }
 
-LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
+LoadResult loadDictd(const std::string& base, const ReadLimits& limits, bool background,
+                     std::function<bool()> backgroundInterrupted) {
   LoadResult result;
   auto source = std::make_unique<DictdSource>();
   const std::string indexFile = base + ".index";
@@ -290,17 +391,29 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
   }
   std::string index;
   if (!readWholeFile(indexFile, index, result.error, limits)) return result;
-  if (!readWholeFile(source->dictFile, source->dict, result.error, limits)) return result;
+  // Read in the background, the data's size is taken from the file (or the
+  // gzip trailer) when it can be, so that the places of the entries are
+  // checked as the index is read; ready() checks them against what was read.
+  if (background) {
+    InputFile data;
+    std::string ignored;
+    if (data.open(source->dictFile, ignored)) {
+      if (!endsWith(source->dictFile, ".dz")) source->expectedSize = data.size();
+      else if (const std::uint64_t hint = gzipSizeHint(data); hint != 0) source->expectedSize = hint;
+    }
+  }
+  if (!source->startReading(limits, background, std::move(backgroundInterrupted), result.error)) return result;
   source->format = SourceFormat::kDictd;
   source->file = indexFile;
+  source->indexFile = indexFile;
   source->placeName = "line";
-  source->dataBytes = index.size() + source->dict.size();
+  source->indexBytes = index.size();
   source->title = fileName(base);
-  const std::string& dict = source->dict;
   bool sawUtf8Mark = false;
 
   std::size_t pos = 0;
   std::uint64_t line = 0;
+  std::vector<std::string_view> fields;
   while (pos < index.size()) {
     ++line;
     if (line % kPollEntries == 0 && isInterrupted(limits)) {
@@ -313,8 +426,8 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     pos = end + 1;
     if (text.empty()) continue;
-    const std::string where = indexFile + ": line " + std::to_string(line) + ": ";
-    std::vector<std::string_view> fields;
+    auto where = [&] { return indexFile + ": line " + std::to_string(line) + ": "; };
+    fields.clear();
     for (std::size_t start = 0;;) {
       std::size_t tab = text.find('\t', start);
       fields.push_back(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
@@ -322,27 +435,23 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
       start = tab + 1;
     }
     if (fields.size() < 3) {
-      result.error = where + "expected a headword, an offset and a length separated by tabs";
+      result.error = where() + "expected a headword, an offset and a length separated by tabs";
       return result;
     }
     std::uint64_t offset = 0, length = 0;
     if (!decodeDictdNumber(fields[1], offset)) {
-      result.error = where + "bad base64 offset \"" + std::string(fields[1]) + "\"";
+      result.error = where() + "bad base64 offset \"" + std::string(fields[1]) + "\"";
       return result;
     }
     if (!decodeDictdNumber(fields[2], length)) {
-      result.error = where + "bad base64 length \"" + std::string(fields[2]) + "\"";
+      result.error = where() + "bad base64 length \"" + std::string(fields[2]) + "\"";
       return result;
     }
-    if (offset > dict.size() || length > dict.size() - offset) {
-      result.error = where + "article at offset " + std::to_string(offset) + ", length " +
-                     std::to_string(length) + " runs past the end of " + source->dictFile + " (" +
-                     std::to_string(dict.size()) + " bytes uncompressed)";
+    if (source->expectedSize && !source->placeFits(offset, length, *source->expectedSize, line, result.error))
       return result;
-    }
     ArticleRef ref;
     if (!makeArticleRef(offset, length, ref)) {
-      result.error = where + "article of " + std::to_string(length) +
+      result.error = where() + "article of " + std::to_string(length) +
                      " bytes; a set holds articles of at most " + std::to_string(kMaxArticleBytes);
       return result;
     }
@@ -353,14 +462,9 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
       ++source->skipped.metadata;
       if (headword == "00-database-utf8" || headword == "00databaseutf8") sawUtf8Mark = true;
       if (headword == "00-database-short" || headword == "00databaseshort") {
-        std::string_view body(dict.data() + offset, length);
-        // The article usually repeats its own name on its first line.
-        if (startsWith(trim(body), headword)) {
-          std::size_t nl = body.find('\n');
-          body = nl == std::string_view::npos ? std::string_view() : body.substr(nl + 1);
-        }
-        std::string title = oneLine(body);
-        if (!title.empty()) source->title = title;
+        // Its article is the title, taken once the data is read.
+        source->titleEntry.emplace(ref, std::string(headword));
+        source->titleLine_ = line;
       }
       continue;
     }
@@ -371,6 +475,7 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits) {
     source->entries.push_back(std::move(e));
   }
   source->declaredUtf8 = sawUtf8Mark;
+  if (!background && !source->ready(result.error)) return result;
   result.source = std::move(source);
   return result;
 }
@@ -777,7 +882,8 @@ bool readWholeFile(const std::string& path, std::string& data, std::string& erro
   return true;
 }
 
-LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits) {
+LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits,
+                      bool dataInBackground, std::function<bool()> backgroundInterrupted) {
   if (format == SourceFormat::kAuto) {
     std::string dictdBase = path;
     for (const char* ext : {".index", ".dict.dz", ".dict"}) {
@@ -797,7 +903,7 @@ LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLi
       for (const char* ext : {".index", ".dict.dz", ".dict"}) {
         if (endsWith(path, ext)) base = path.substr(0, path.size() - std::strlen(ext));
       }
-      return loadDictd(base, limits);
+      return loadDictd(base, limits, dataInBackground, std::move(backgroundInterrupted));
     }
     case SourceFormat::kStarDict:
       return loadStarDict(stardictBase(path), limits);

@@ -70,6 +70,15 @@ class Source {
   // well-formed UTF-8). False, with a message naming the file and the place,
   // when the source data is bad or the conversion was interrupted.
   virtual bool article(const ArticleRef& ref, std::string& text, std::string& error) const = 0;
+
+  // Waits for the data a source still reads in the background (see
+  // loadSource); false, with the message, when reading it failed. Until it
+  // returned true, article() must not be called and `title` may still be
+  // the file name. Sources read whole at once are always ready.
+  virtual bool ready(std::string& error) {
+    (void)error;
+    return true;
+  }
 };
 
 // How much a source may hold once decompressed, and what ends a long read.
@@ -127,7 +136,13 @@ struct LoadResult {
 // Reads the source at `path`: a ".index", ".ifo", ".dict"/".dict.dz" file or
 // their common base path for dictd and StarDict, any other file as
 // tab-separated text. `format` overrides the detection.
-LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits = {});
+// With `dataInBackground`, a dictd database's data file is read (and
+// decompressed) on a thread of its own while the caller goes on with the
+// entries; Source::ready() waits for it. `backgroundInterrupted`, polled by
+// that thread, must be safe to call from it (limits.interrupted is polled
+// by the caller's thread only).
+LoadResult loadSource(const std::string& path, SourceFormat format, const ReadLimits& limits = {},
+                      bool dataInBackground = false, std::function<bool()> backgroundInterrupted = {});
 
 // Reads a whole regular file, gunzipping it when its name ends in ".gz" or
 // ".dz". False with a message naming the file on any failure (missing, not a

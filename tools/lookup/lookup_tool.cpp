@@ -302,9 +302,9 @@ struct Lane {
 // A batch of many words is answered on two threads. The words depend on one
 // another only through the lane's state (SessionState), so: this thread
 // answers words from the start of the batch; a second lane, on a worker
-// thread, once its dictionaries are open, takes word k halfway through the
-// words still left and answers k, k+1, ... to the end into a buffer of its
-// own. This thread answers up to and including k, then compares the two
+// thread, once its dictionaries are open, takes word k about halfway
+// through the words still left and answers k, k+1, ... to the end into a
+// buffer of its own. This thread answers up to and including k, then compares the two
 // lanes' states after k: equal, the worker's answers from k+1 on are exactly
 // those this lane would give, and the worker's lane, now in the state after
 // the batch, becomes the lane that goes on. Unequal (the automatic choice had
@@ -366,7 +366,7 @@ class Answerer {
   }
 
   // On the worker thread: opens the spare lane when there is none, then
-  // takes the word halfway through those this thread has not started, and
+  // takes a word about halfway through those this thread has not started, and
   // leaves this thread the words up to it. None when the lane is unlike
   // this one or too few words are left.
   std::optional<std::size_t> takeShare(std::mutex& mutex, const std::size_t& mainNext, std::size_t& last,
@@ -374,7 +374,9 @@ class Answerer {
     if (!spare_) spare_ = std::make_unique<Lane>(options_, configurationFile_);
     if (spare_->list.count() != lane_->list.count() || !spare_->list.leftOut().empty()) return std::nullopt;
     const std::lock_guard<std::mutex> lock(mutex);
-    const std::size_t start = mainNext + (n - mainNext) / 2;
+    // A little less than half: this thread's caches are warm, the worker's
+    // lane reads every page afresh and its answers are in new memory.
+    const std::size_t start = mainNext + (n - mainNext) * 11 / 20;
     if (n - start < kWorkerLeastWords) return std::nullopt;
     last = start;
     return start;
@@ -397,7 +399,8 @@ class Answerer {
   struct WorkerShare {
     std::optional<std::size_t> start;
     SessionState stateAfterStart;
-    std::string answers;
+    // In pieces of about kWriteBytes: no piece is copied as the answers grow.
+    std::vector<std::string> answers;
     std::int64_t inexact = 0;
     bool failed = false;  // out of memory while answering
   };
@@ -430,8 +433,11 @@ class Answerer {
           std::string discarded;
           answerOne(*spare_, words[*start], discarded);
           share.stateAfterStart = spare_->session.state();
-          for (std::size_t i = *start + 1; i < n && !stop.stop_requested(); ++i)
-            if (!answerOne(*spare_, words[i], share.answers)) ++share.inexact;
+          share.answers.emplace_back();
+          for (std::size_t i = *start + 1; i < n && !stop.stop_requested(); ++i) {
+            if (share.answers.back().size() >= kWriteBytes) share.answers.emplace_back();
+            if (!answerOne(*spare_, words[i], share.answers.back())) ++share.inexact;
+          }
         } catch (const std::bad_alloc&) {
           share.failed = true;
         }
@@ -455,10 +461,13 @@ class Answerer {
     if (!share.start) return true;  // this thread answered every word
     const std::size_t start = *share.start;
     if (!share.failed && share.stateAfterStart == lane_->session.state()) {
-      if (!write()) return false;
-      pending_ = std::move(share.answers);
       inexact_ += share.inexact;
       std::swap(lane_, spare_);
+      // The last piece stays pending: the next answers go on after it.
+      for (std::string& piece : share.answers) {
+        if (!write()) return false;
+        pending_.swap(piece);
+      }
       return true;
     }
     // The worker guessed wrong: its lane starts afresh next time, so that

@@ -304,11 +304,12 @@ struct Lane {
 // answers words from the start of the batch; a second lane, on a worker
 // thread, once its dictionaries are open, takes word k about halfway
 // through the words still left and answers k, k+1, ... to the end into a
-// buffer of its own. This thread answers up to and including k, then compares the two
-// lanes' states after k: equal, the worker's answers from k+1 on are exactly
-// those this lane would give, and the worker's lane, now in the state after
-// the batch, becomes the lane that goes on. Unequal (the automatic choice had
-// moved elsewhere, say), they are dropped and this thread answers the rest.
+// buffer of its own. This thread answers up to and including k, then
+// compares the two lanes' states after k: equal, the worker's answers from
+// k+1 on are exactly those this lane would give, and the worker's lane, now
+// in the state after the batch, becomes the lane that goes on. Unequal (the
+// automatic choice had moved elsewhere, say), they are dropped and this
+// thread answers the rest.
 class Answerer {
  public:
   Answerer(const LookupOptions& options, std::string configurationFile, std::unique_ptr<Lane> lane,
@@ -355,7 +356,8 @@ class Answerer {
   // Two threads when two processors are there. LEXORA_LOOKUP_THREADS=1
   // asks for one; =2 for two whatever the processors, this thread waiting
   // for the worker's lane before the first word, so that the worker always
-  // takes the second half (for the tests: the same split on any machine).
+  // takes its share of the whole batch (for the tests: the same split on
+  // any machine).
   static std::string_view threadsAsked() {
     const char* wanted = std::getenv("LEXORA_LOOKUP_THREADS");
     return wanted != nullptr ? wanted : "";
@@ -366,8 +368,8 @@ class Answerer {
   }
 
   // On the worker thread: opens the spare lane when there is none, then
-  // takes a word about halfway through those this thread has not started, and
-  // leaves this thread the words up to it. None when the lane is unlike
+  // takes a word about halfway through those this thread has not started,
+  // and leaves this thread the words up to it. None when the lane is unlike
   // this one or too few words are left.
   std::optional<std::size_t> takeShare(std::mutex& mutex, const std::size_t& mainNext, std::size_t& last,
                                        std::size_t n) {

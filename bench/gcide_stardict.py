@@ -17,6 +17,12 @@ def _number(text):
 def _source(work):
     if os.path.exists("/usr/share/dictd/gcide.index"):
         return "/usr/share/dictd/gcide"
+    # The package scripts/demo-dictionaries fetched, when it did.
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    cache = os.environ.get("LEXORA_DEMO_CACHE", os.path.join(root, "build-release", "demo-packages"))
+    cached = os.path.join(cache, "dict-gcide", "usr/share/dictd/gcide")
+    if os.path.exists(cached + ".index"):
+        return cached
     unpacked = os.path.join(work, "packages", "dict-gcide")
     base = os.path.join(unpacked, "usr/share/dictd/gcide")
     if not os.path.exists(base + ".index"):

@@ -3,16 +3,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
+#include <span>
+#include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "codepage/codepage.h"
@@ -28,6 +36,10 @@ namespace lexora {
 namespace {
 
 constexpr const char* kProgram = "lexora-lookup";
+// Words answered as one batch: the arguments go in batches of this many, and
+// so do lines of standard input that are already there. Bounds the answers
+// held back by the second thread.
+constexpr std::size_t kBatchWords = 4096;
 constexpr const char* kUsageLine =
     "Usage: lexora-lookup [-C DIR] [--select N] [--list] [--tsv | --json] [--exact] [--all] [--no-forms] [--full-text TEXT] [--raw] [WORD...]";
 
@@ -91,15 +103,29 @@ class LineWriter {
   std::ostream& out_;
 };
 
-// Looks words up one after another in one list and reports each.
+// What of a lane's state the next words' answers depend on: the current
+// dictionary, the form that found the last headword, whose title the text
+// output showed last, and each dictionary's page, selection, exactness and
+// status (an empty word, or one with no letters, is not looked up and is
+// answered from them). Two lanes equal in this answer the next words alike.
+struct SessionState {
+  std::int32_t current = 0;
+  std::string form;
+  std::int32_t shownPosition = 0;
+  std::vector<std::array<std::int32_t, 4>> dictionaries;
+  bool operator==(const SessionState&) const = default;
+};
+
+// Looks words up one after another in one list and appends each answer to a
+// buffer of the caller's.
 class LookupSession {
  public:
-  LookupSession(DictionaryList& list, const TextBridge& text, LookupOutput output,
-                std::ostream& out)
-      : list_(list), text_(text), output_(output), writer_(out) {}
+  LookupSession(DictionaryList& list, const TextBridge& text, LookupOutput output)
+      : list_(list), text_(text), output_(output) {}
 
-  // False when the answer could not be written.
-  bool word(std::string_view input) {
+  // Appends the word's answer; true when the word found a headword of its
+  // own (for --exact).
+  bool word(std::string_view input, std::string& out) {
     const std::string word = entryWord(input);
     exact_ = false;
     if (!word.empty()) {
@@ -107,15 +133,14 @@ class LookupSession {
       else list_.lookupText(word.c_str());
       exact_ = dictionary().exactMatch() && list_.matchedForm().empty();
     }
-    if (!exact_) ++inexact_;
-    writeAnswer(word);
-    return writer_.flush();
+    writeAnswer(word, out);
+    return exact_;
   }
 
   // --all: the word in every dictionary that has it exactly or by one of its
   // forms, each under its title, in list order; the current dictionary stays
-  // as it was.
-  bool everyDictionary(std::string_view input) {
+  // as it was. True when some dictionary had it.
+  bool everyDictionary(std::string_view input, std::string& out) {
     const std::string word = entryWord(input);
     const std::int32_t current = list_.current();
     bool found = false;
@@ -127,15 +152,23 @@ class LookupSession {
       if (!d.exactMatch()) continue;
       exact_ = text_.raw() || list_.matchedForm().empty();
       found = true;
-      writeAnswer(word);
+      writeAnswer(word, out);
     }
     list_.select(current);
-    if (!found) ++inexact_;
-    return writer_.flush();
+    return found;
   }
 
-  // Words that found no headword of their own (for --exact).
-  std::int32_t inexact() const { return inexact_; }
+  SessionState state() const {
+    SessionState s;
+    s.current = list_.current();
+    s.form = list_.matchedForm();
+    s.shownPosition = shownPosition_;
+    for (std::int32_t p = 1; p <= list_.count(); ++p) {
+      const Dictionary& d = *list_.entryAt(p)->dictionary;
+      s.dictionaries.push_back({d.pageNumber(), d.selection(), d.exactMatch() ? 1 : 0, d.status()});
+    }
+    return s;
+  }
 
  private:
   // The word as the window's entry field would hold it: a C string of at
@@ -152,12 +185,17 @@ class LookupSession {
     return word;
   }
 
-  void writeAnswer(const std::string& word) {
+  void writeAnswer(const std::string& word, std::string& out) {
     switch (output_) {
-      case LookupOutput::Text: writeText(); break;
-      case LookupOutput::Tsv: writeTsv(); break;
-      case LookupOutput::Json: writeJson(word); break;
+      case LookupOutput::Text: writeText(out); break;
+      case LookupOutput::Tsv: writeTsv(out); break;
+      case LookupOutput::Json: writeJson(word, out); break;
     }
+  }
+
+  static void line(std::string& out, std::string_view text) {
+    out.append(text);
+    out.push_back('\n');
   }
 
   Dictionary& dictionary() { return *list_.currentDictionary(); }
@@ -170,13 +208,13 @@ class LookupSession {
     return text_.fromDictionary(d, d.article(d.selection()));
   }
 
-  void writeTsv() {
+  void writeTsv(std::string& out) {
     const Dictionary& d = dictionary();
-    writer_.line(std::to_string(list_.current()) + '\t' + std::to_string(d.pageNumber()) + '\t' +
-                 std::to_string(d.selection()) + '\t' + headword());
+    line(out, std::to_string(list_.current()) + '\t' + std::to_string(d.pageNumber()) + '\t' +
+                  std::to_string(d.selection()) + '\t' + headword());
   }
 
-  void writeJson(const std::string& word) {
+  void writeJson(const std::string& word, std::string& out) {
     const Dictionary& d = dictionary();
     const std::int32_t position = list_.current();
     nlohmann::ordered_json record;
@@ -198,30 +236,28 @@ class LookupSession {
     record["suggestions"] = std::move(suggestions);
     // With --raw the bytes need not be UTF-8; invalid ones become U+FFFD so
     // the line stays valid JSON.
-    writer_.line(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    line(out, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
   // For people: the title in brackets when the current dictionary changes,
   // then the headword and its article indented below it.
-  void writeText() {
+  void writeText(std::string& out) {
     const std::int32_t position = list_.current();
     if (position != shownPosition_) {
-      // Built by appending: GCC 12 warns falsely (-Wrestrict) on "..." + string.
-      std::string title(1, '[');
-      title.append(text_.title(position)).push_back(']');
-      writer_.line(title);
+      out.push_back('[');
+      out.append(text_.title(position));
+      out.append("]\n");
       shownPosition_ = position;
     }
-    writer_.line(headword());
+    line(out, headword());
     const std::string text = article();
     std::string_view rest = text;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
-      std::string_view line = rest.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      indented_.assign(4, ' ');
-      indented_.append(line);
-      writer_.line(indented_);
+      std::string_view articleLine = rest.substr(0, end);
+      if (!articleLine.empty() && articleLine.back() == '\r') articleLine.remove_suffix(1);
+      out.append(4, ' ');
+      line(out, articleLine);
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }
@@ -229,11 +265,254 @@ class LookupSession {
   DictionaryList& list_;
   const TextBridge& text_;
   LookupOutput output_;
-  LineWriter writer_;
   std::int32_t shownPosition_ = 0;  // whose title the text output showed last
-  std::string indented_;
   bool exact_ = false;
-  std::int32_t inexact_ = 0;
+};
+
+// A dictionary list read from the configuration with what looks words up in
+// it: its own word forms (Hunspell is not shared between threads) and a
+// session. The words of a run go through one lane; a second lane on a
+// thread of its own answers the second half of a batch (see Answerer).
+struct Lane {
+  Lane(const LookupOptions& options, const std::string& configurationFile)
+      : report(readConfigurationFile(list, configurationFile)),
+        forms(WordForms::defaultDirectories(), &complaints),
+        text(list, options.raw),
+        session(list, text, options.output) {
+    if (list.count() > 0 && options.select) list.select(*options.select);  // refused positions change nothing
+    if (options.forms && !options.raw) list.setWordForms(&forms);
+  }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  DictionaryList list;
+  ConfigurationReport report;
+  // The word forms' complaints (a missing Hunspell dictionary), passed on to
+  // standard error by the Answerer.
+  std::ostringstream complaints;
+  WordForms forms;
+  TextBridge text;
+  LookupSession session;
+};
+
+// Answers batches of words in input order and writes the answers, buffered:
+// the output is written when 64 KiB have gathered and when flush() is asked
+// (before the run waits for more input, and at its end).
+//
+// A batch of many words is answered on two threads. The words depend on one
+// another only through the lane's state (SessionState), so: this thread
+// answers words from the start of the batch; a second lane, on a worker
+// thread, once its dictionaries are open, takes word k about halfway
+// through the words still left and answers k, k+1, ... to the end into a
+// buffer of its own. This thread answers up to and including k, then
+// compares the two lanes' states after k: equal, the worker's answers from
+// k+1 on are exactly those this lane would give, and the worker's lane, now
+// in the state after the batch, becomes the lane that goes on. Unequal (the
+// automatic choice had moved elsewhere, say), they are dropped and this
+// thread answers the rest.
+class Answerer {
+ public:
+  Answerer(const LookupOptions& options, std::string configurationFile, std::unique_ptr<Lane> lane,
+           std::ostream& out, std::ostream& err)
+      : options_(options),
+        configurationFile_(std::move(configurationFile)),
+        lane_(std::move(lane)),
+        out_(out),
+        err_(err),
+        threads_(useThreads()),
+        evenSplit_(threadsAsked() == "2") {}
+  Answerer(const Answerer&) = delete;
+  Answerer& operator=(const Answerer&) = delete;
+
+  // False when the output could not be written.
+  bool answer(std::span<const std::string> words) {
+    if (threads_ && words.size() >= kThreadedBatchWords && lane_->list.count() <= kThreadedMostDictionaries)
+      return answerOnTwoThreads(words);
+    return answerHere(words, 0, words.size());
+  }
+
+  // Writes what is buffered and flushes the output; false when it could not
+  // be written.
+  bool flush() {
+    if (!write()) return false;
+    out_.flush();
+    return static_cast<bool>(out_);
+  }
+
+  // Words that found no headword of their own (for --exact).
+  std::int64_t inexact() const { return inexact_; }
+
+ private:
+  // Batches shorter than this are answered on this thread alone: a second
+  // lane costs the opening of the dictionaries again.
+  static constexpr std::size_t kThreadedBatchWords = 64;
+  // A worker's share shorter than this is not worth the hand-over.
+  static constexpr std::size_t kWorkerLeastWords = 16;
+  // Two lanes hold every dictionary's files open twice: only for lists
+  // small enough that the open-file limit cannot be reached.
+  static constexpr std::int32_t kThreadedMostDictionaries = 32;
+  static constexpr std::size_t kWriteBytes = 64 * 1024;
+
+  // Two threads when two processors are there. LEXORA_LOOKUP_THREADS=1
+  // asks for one; =2 for two whatever the processors, this thread waiting
+  // for the worker's lane before the first word, so that the worker always
+  // takes its share of the whole batch (for the tests: the same split on
+  // any machine).
+  static std::string_view threadsAsked() {
+    const char* wanted = std::getenv("LEXORA_LOOKUP_THREADS");
+    return wanted != nullptr ? wanted : "";
+  }
+  static bool useThreads() {
+    if (threadsAsked() == "1") return false;
+    return threadsAsked() == "2" || std::thread::hardware_concurrency() >= 2;
+  }
+
+  // On the worker thread: opens the spare lane when there is none, then
+  // takes a word about halfway through those this thread has not started,
+  // and leaves this thread the words up to it. None when the lane is unlike
+  // this one or too few words are left.
+  std::optional<std::size_t> takeShare(std::mutex& mutex, const std::size_t& mainNext, std::size_t& last,
+                                       std::size_t n) {
+    if (!spare_) spare_ = std::make_unique<Lane>(options_, configurationFile_);
+    if (spare_->list.count() != lane_->list.count() || !spare_->list.leftOut().empty()) return std::nullopt;
+    const std::lock_guard<std::mutex> lock(mutex);
+    // A little less than half: this thread's caches are warm, the worker's
+    // lane reads every page afresh and its answers are in new memory.
+    const std::size_t start = mainNext + (n - mainNext) * 11 / 20;
+    if (n - start < kWorkerLeastWords) return std::nullopt;
+    last = start;
+    return start;
+  }
+
+  bool answerOne(Lane& lane, const std::string& word, std::string& out) {
+    return options_.all ? lane.session.everyDictionary(word, out) : lane.session.word(word, out);
+  }
+
+  bool answerHere(std::span<const std::string> words, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!answerOne(*lane_, words[i], pending_)) ++inexact_;
+      if (pending_.size() >= kWriteBytes && !write()) return false;
+    }
+    return true;
+  }
+
+  // What the worker hands back: the word it started at (none when it took
+  // no share), its lane's state after that word, and its answers after it.
+  struct WorkerShare {
+    std::optional<std::size_t> start;
+    SessionState stateAfterStart;
+    // In pieces of about kWriteBytes: no piece is copied as the answers grow.
+    std::vector<std::string> answers;
+    std::int64_t inexact = 0;
+    bool failed = false;  // out of memory while answering
+  };
+
+  bool answerOnTwoThreads(std::span<const std::string> words) {
+    const std::size_t n = words.size();
+    std::mutex mutex;
+    std::condition_variable shareTaken;
+    bool decided = false;      // the worker has taken its share, or none (under mutex)
+    std::size_t mainNext = 0;  // the next word this thread starts (under mutex)
+    std::size_t last = n;      // this thread answers words up to and including `last`
+    WorkerShare share;
+    {
+      std::jthread worker([&](std::stop_token stop) {
+        std::optional<std::size_t> start;
+        try {
+          start = takeShare(mutex, mainNext, last, n);
+        } catch (const std::bad_alloc&) {
+          spare_.reset();
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          share.start = start;
+          decided = true;
+        }
+        shareTaken.notify_one();
+        if (!start) return;
+        try {
+          // Word `start` is answered here only for the state after it.
+          std::string discarded;
+          answerOne(*spare_, words[*start], discarded);
+          share.stateAfterStart = spare_->session.state();
+          share.answers.emplace_back();
+          for (std::size_t i = *start + 1; i < n && !stop.stop_requested(); ++i) {
+            if (share.answers.back().size() >= kWriteBytes) share.answers.emplace_back();
+            if (!answerOne(*spare_, words[i], share.answers.back())) ++share.inexact;
+          }
+        } catch (const std::bad_alloc&) {
+          share.failed = true;
+        }
+      });
+      if (evenSplit_) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shareTaken.wait(lock, [&] { return decided; });
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (i > last) break;
+          mainNext = i + 1;
+        }
+        if (!answerOne(*lane_, words[i], pending_)) ++inexact_;
+        // (On a failed write the worker is asked to stop, and joined.)
+        if (pending_.size() >= kWriteBytes && !write()) return false;
+      }
+      worker.join();  // to the end: a jthread left to its destructor is asked to stop
+    }
+    if (!share.start) return true;  // this thread answered every word
+    const std::size_t start = *share.start;
+    if (!share.failed && share.stateAfterStart == lane_->session.state()) {
+      inexact_ += share.inexact;
+      std::swap(lane_, spare_);
+      // The last piece stays pending: the next answers go on after it.
+      for (std::string& piece : share.answers) {
+        if (!write()) return false;
+        pending_.swap(piece);
+      }
+      return true;
+    }
+    // The worker guessed wrong: its lane starts afresh next time, so that
+    // no complaint of its word forms is lost.
+    spare_.reset();
+    return answerHere(words, start + 1, n);
+  }
+
+  // Writes the answers gathered, and passes the word forms' complaints on.
+  bool write() {
+    passComplaints(*lane_);
+    if (pending_.empty()) return true;
+    out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+    pending_.clear();
+    return static_cast<bool>(out_);
+  }
+
+  // Each complaint line once, whichever lane made it.
+  void passComplaints(Lane& lane) {
+    if (lane.complaints.tellp() <= 0) return;
+    const std::string text = lane.complaints.str();
+    lane.complaints.str(std::string());
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string complaint(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (complained_.insert(complaint).second) err_ << complaint << '\n';
+    }
+    err_.flush();
+  }
+
+  const LookupOptions& options_;
+  const std::string configurationFile_;
+  std::unique_ptr<Lane> lane_;   // the lane in the state after the last word answered
+  std::unique_ptr<Lane> spare_;  // the worker's lane, opened on the first threaded batch
+  std::ostream& out_;
+  std::ostream& err_;
+  const bool threads_;
+  const bool evenSplit_;
+  std::string pending_;  // answers not written yet
+  std::int64_t inexact_ = 0;
+  std::set<std::string> complained_;
 };
 
 bool listEntries(const DictionaryList& list, const TextBridge& text, std::ostream& out) {
@@ -247,22 +526,46 @@ bool listEntries(const DictionaryList& list, const TextBridge& text, std::ostrea
   return writer.flush();
 }
 
-// Reads one line of standard input without its line end, keeping at most
-// `keep` bytes of it: only a word's first bytes are ever used, so a line
-// without end (/dev/zero) costs no memory. False at the end of the input.
-bool readBoundedLine(std::istream& in, std::string& line, std::size_t keep) {
-  line.clear();
-  std::streambuf* buffer = in.rdbuf();
-  if (buffer == nullptr) return false;
-  bool any = false;
-  for (;;) {
-    const int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) return any;
-    any = true;
-    if (c == '\n') return true;
-    if (line.size() < keep) line.push_back(static_cast<char>(c));
+// Lines of standard input without their line ends, each kept to its first
+// `keep` bytes: only a word's first bytes are ever used, so a line without
+// end (/dev/zero) costs no memory. A line can be asked for only when its
+// bytes are already there: a line cut short by the wait is kept and goes on
+// at the next call.
+class LineReader {
+ public:
+  enum Result { kLine, kWouldWait, kEnd };
+  LineReader(std::istream& in, std::size_t keep) : buffer_(in.rdbuf()), keep_(keep) {}
+
+  // With mayWait false, kWouldWait instead of waiting for input.
+  Result next(std::string& line, bool mayWait) {
+    if (buffer_ == nullptr) return kEnd;
+    for (;;) {
+      // in_avail(): 0 when reading would wait (-1 at a known end).
+      if (!mayWait && buffer_->in_avail() == 0) return kWouldWait;
+      const int c = buffer_->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        if (!started_) return kEnd;
+        return take(line);
+      }
+      started_ = true;
+      if (c == '\n') return take(line);
+      if (partial_.size() < keep_) partial_.push_back(static_cast<char>(c));
+    }
   }
-}
+
+ private:
+  Result take(std::string& line) {
+    line = std::move(partial_);
+    partial_.clear();
+    started_ = false;
+    return kLine;
+  }
+
+  std::streambuf* buffer_;  // not owned
+  std::size_t keep_;
+  std::string partial_;
+  bool started_ = false;  // some byte of the next line was read
+};
 
 // What a write error looks like to the user; a closed pipe ends quietly.
 int outputFailed(std::ostream& err, int error) {
@@ -310,7 +613,7 @@ int runFullText(DictionaryList& list, const TextBridge& text, const LookupOption
 }  // namespace
 
 bool readBoundedLineForTest(std::istream& in, std::string& line, std::size_t keep) {
-  return readBoundedLine(in, line, keep);
+  return LineReader(in, keep).next(line, true) == LineReader::kLine;
 }
 
 const char* lookupHelpText() {
@@ -383,8 +686,13 @@ record theirs (UTF-8, or a code page); sets that record none are in the
 code page LEXORA_CODEPAGE names (an OS/2 number such as 850, 866, 869 or
 1252, or any name iconv knows; 850 when unset). A character a code page
 cannot hold becomes "?". With --raw, words and text are the sets' own bytes,
-unconverted. Each word's answer is flushed as soon as it is complete, so the
-tool can serve as a co-process.
+unconverted.
+
+The answers are written out whenever the tool would wait for more input, and
+at its end, so the tool can serve as a co-process. Many words at once (64 or
+more arguments, or lines of standard input already there) are answered on
+two threads when there are two processors, with the same output in the same
+order; LEXORA_LOOKUP_THREADS=1 keeps the tool to one thread.
 
 Exit status: 0 on success; 1 when the configuration yields no dictionary
 ("Dictionaries not found. Please check Lexora.cfg" on standard error), or
@@ -501,49 +809,53 @@ int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
         << '\n';
     return kLookupUsage;
   }
-  DictionaryList list;
-  const ConfigurationReport report =
-      readConfigurationFile(list, location.fileName.empty() ? CONFIGURATION_FILE_NAME : location.fileName);
+  const std::string configurationFile = location.fileName.empty() ? CONFIGURATION_FILE_NAME : location.fileName;
+  auto lane = std::make_unique<Lane>(options, configurationFile);
+  DictionaryList& list = lane->list;
   for (const LeftOutDictionary& left : list.leftOut()) {
     err << kProgram << ": left out " << left.directory << left.baseName << " (" << left.title
         << "): " << left.reason << '\n';
   }
   if (list.count() == 0) {
-    err << kNoDictionariesMessage << '\n' << describeConfigurationProblems(location, report) << '\n';
+    err << kNoDictionariesMessage << '\n' << describeConfigurationProblems(location, lane->report) << '\n';
     err.flush();
     return kLookupNoDictionaries;
   }
-  if (options.select) {
-    list.select(*options.select);  // refused positions change nothing
-  }
 
-  const TextBridge text(list, options.raw);
   errno = 0;
   if (options.list) {
-    return listEntries(list, text, out) ? kLookupOk : outputFailed(err, errno);
+    return listEntries(list, lane->text, out) ? kLookupOk : outputFailed(err, errno);
   }
 
-  if (options.fullText) return runFullText(list, text, options, out, err);
+  if (options.fullText) return runFullText(list, lane->text, options, out, err);
 
   // Word forms: a language's Hunspell dictionary is loaded on its first miss.
-  WordForms forms(WordForms::defaultDirectories(), &err);
-  if (options.forms && !options.raw) list.setWordForms(&forms);
-  LookupSession session(list, text, options.output, out);
-  auto answer = [&](std::string_view word) {
-    return options.all ? session.everyDictionary(word) : session.word(word);
-  };
+  Answerer answerer(options, configurationFile, std::move(lane), out, err);
   if (!options.words.empty()) {
-    for (const std::string& word : options.words) {
-      if (!answer(word)) return outputFailed(err, errno);
+    for (std::size_t from = 0; from < options.words.size(); from += kBatchWords) {
+      const std::span<const std::string> batch(options.words.data() + from,
+                                               std::min(kBatchWords, options.words.size() - from));
+      if (!answerer.answer(batch)) return outputFailed(err, errno);
     }
   } else {
+    // The lines already there make a batch; before waiting for more, the
+    // answers so far are written out, so a co-process gets each answer.
+    LineReader reader(in, kStdinLineKeepBytes);
+    std::vector<std::string> batch;
     std::string line;
-    while (readBoundedLine(in, line, kStdinLineKeepBytes)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!answer(line)) return outputFailed(err, errno);
+    for (;;) {
+      if (!answerer.flush()) return outputFailed(err, errno);
+      if (reader.next(line, true) != LineReader::kLine) break;
+      batch.clear();
+      do {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        batch.push_back(std::move(line));
+      } while (batch.size() < kBatchWords && reader.next(line, false) == LineReader::kLine);
+      if (!answerer.answer(batch)) return outputFailed(err, errno);
     }
   }
-  return options.exact && session.inexact() > 0 ? kLookupNoDictionaries : kLookupOk;
+  if (!answerer.flush()) return outputFailed(err, errno);
+  return options.exact && answerer.inexact() > 0 ? kLookupNoDictionaries : kLookupOk;
 }
 
 int lookupToolMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

@@ -60,7 +60,8 @@ inline constexpr const char* kNoDictionariesMessage =
 ParsedLookupArguments parseLookupArguments(const std::vector<std::string>& args);
 
 // Runs the tool with parsed options: reads the configuration, selects, then
-// lists or looks the words up. Each word's answer is flushed when it is complete.
+// lists or looks the words up. The answers are written and flushed before
+// the tool waits for more input, and at its end.
 int runLookup(const LookupOptions& options, std::istream& in, std::ostream& out,
               std::ostream& err);
 

@@ -663,3 +663,195 @@ TEST_F(FullTextOption, ALongTextIsRefused) {
 
 }  // namespace
 }  // namespace lexora
+
+namespace lexora {
+namespace {
+
+// Sets LEXORA_LOOKUP_THREADS for the runs of one scope ("1": one thread;
+// "2": two, whatever the processors).
+class ScopedThreads {
+ public:
+  explicit ScopedThreads(const char* count) { ::setenv("LEXORA_LOOKUP_THREADS", count, 1); }
+  ~ScopedThreads() { ::unsetenv("LEXORA_LOOKUP_THREADS"); }
+  ScopedThreads(const ScopedThreads&) = delete;
+  ScopedThreads& operator=(const ScopedThreads&) = delete;
+};
+
+// Many words answered on two threads must give, byte for byte, what one
+// thread gives: the same output, messages and exit status, from arguments
+// and from standard input.
+//   1 English  UTF-8, 1,500 headwords (five pages), compressed articles of
+//              several lines (one with CR LF), autoSwitch 1, autoTarget 1
+//   2 Numbers  0-9, autoSwitch 1, autoTarget 1
+// The words hop between the two (each title line in the text output), and
+// take in headwords, misses, capitals, empty words and words with no letter
+// (answered from the state the word before left).
+class TwoThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<FileSetEntry> entries;
+    for (int i = 0; i < 1500; ++i) {
+      std::string headword = "word" + std::to_string(10000 + i * 7);
+      entries.push_back({headword, headword + " first line\nsecond line " + std::to_string(i) +
+                                       (i % 3 == 0 ? "\r\nthird line" : "")});
+    }
+    FileSetOptions english = test::utf8Options();
+    english.compressArticles = true;
+    english.articleBlockBytes = 1024;
+    test::writeSet(dir_, "en", entries, english);
+    test::writeSet(dir_, "num", test::entriesFor({"100", "200", "300"}), test::alphabetOptions("0123456789"));
+    test::writeFile(dir_.path("lexora.cfg"), "./,en,English,1,1\n./,num,Numbers,1,1\n");
+    for (int i = 0; i < 1200; ++i) {
+      const int n = 10000 + (i * 37 % 1500) * 7;
+      switch (i % 10) {
+        case 0: words_.push_back("WORD" + std::to_string(n)); break;
+        case 1: words_.push_back("word" + std::to_string(n + 3)); break;  // a miss: the nearest
+        case 2: words_.push_back(""); break;
+        case 3: words_.push_back(std::to_string(100 + i % 250)); break;  // to Numbers and back
+        case 4: words_.push_back("!?"); break;                           // no letter
+        case 5: words_.push_back(std::string(300, 'w')); break;          // cut at 199 bytes
+        default: words_.push_back("word" + std::to_string(n)); break;
+      }
+    }
+    for (const std::string& w : words_) input_ += w + "\n";
+  }
+
+  // Runs `options` with the words as arguments and on standard input, on
+  // one thread and on two, and expects the same from both.
+  void expectAlike(const std::vector<std::string>& options) {
+    std::vector<std::string> withWords = options;
+    withWords.push_back("--");
+    withWords.insert(withWords.end(), words_.begin(), words_.end());
+    for (const bool fromArguments : {true, false}) {
+      const std::vector<std::string>& args = fromArguments ? withWords : options;
+      const std::string input = fromArguments ? "" : input_;
+      RunResult one;
+      RunResult two;
+      {
+        ScopedThreads threads("1");
+        one = runTool(dir_.prefix(), args, input);
+      }
+      {
+        ScopedThreads threads("2");
+        two = runTool(dir_.prefix(), args, input);
+      }
+      const std::string what = testing::PrintToString(options) + (fromArguments ? " as arguments" : " on stdin");
+      EXPECT_FALSE(one.out.empty()) << what;
+      EXPECT_EQ(two.out, one.out) << what;
+      EXPECT_EQ(two.err, one.err) << what;
+      EXPECT_EQ(two.status, one.status) << what;
+    }
+  }
+
+  test::TempDir dir_;
+  std::vector<std::string> words_;
+  std::string input_;
+};
+
+TEST_F(TwoThreads, AnswerAsOneThreadDoes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--tsv"},
+      {"--json"},
+      {"--select", "1", "--exact"},
+      {"--all"},
+      {"--all", "--json"},
+      {"--raw", "--tsv", "--select", "2"},
+      {"--no-forms", "--select", "2"},
+  };
+  for (const auto& options : cases) expectAlike(options);
+}
+
+// Numbers never hands a word on: after "12" every word stays there. The
+// second thread, starting from the state of start-up (English), answers its
+// first word differently, so its answers are dropped and this thread answers
+// the rest; the output is still every word in Numbers.
+TEST_F(LookupToolTest, TwoThreadsThatDisagreeGiveWayToOne) {
+  std::vector<std::string> args = {"--raw", "--tsv", "--select", "1", "12"};
+  for (int i = 0; i < 1500; ++i) args.push_back(i % 2 ? "banana" : "cherry");
+  std::string expected;
+  for (std::size_t i = 0; i < 1501; ++i) expected += "2\t0\t0\t100\n";
+  ScopedThreads threads("2");
+  const RunResult r = run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+// A missing Hunspell dictionary is named once, however many words miss on
+// however many threads.
+TEST_F(LookupToolTest, AComplaintOnceWithTwoThreads) {
+  FileSetOptions o = test::utf8Options();
+  o.language = "en";
+  test::writeSet(dir_, "zoo", test::entriesFor({"elephant", "elephantine", "receive"}), o);
+  test::writeFile(dir_.path("lexora.cfg"), "./,zoo,Zoo,0,0\n");
+  std::vector<std::string> args = {"--tsv"};
+  for (int i = 0; i < 1000; ++i) args.push_back(i % 2 ? "elephants" : "receives");
+  ::setenv("LEXORA_HUNSPELL_PATH", dir_.path("none").c_str(), 1);
+  ScopedThreads threads("2");
+  const RunResult r = run(args);
+  ::unsetenv("LEXORA_HUNSPELL_PATH");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
+  EXPECT_NE(r.err.find("no Hunspell dictionary for language \"en\""), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(HostileOutput, AFullDiskIsAnErrorWithTwoThreads) {
+  std::vector<std::string> args = {"--json"};
+  for (int i = 0; i < 2000; ++i) args.push_back(i % 2 ? "apple" : "banana");
+  ScopedThreads threads("2");
+  const RunResult r = runTool(dir_.prefix(), args, "", std::nullopt, "/dev/full");
+  EXPECT_EQ(r.status, kLookupFailure);
+  EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+}
+
+// As a co-process the answers are written before the tool waits for more
+// input: a word whose line has not ended yet holds back no answer before it.
+TEST_F(LookupToolTest, AnswersWhatCameBeforeALineNotEndedYet) {
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    if (chdir(dir_.prefix().c_str()) != 0) _exit(126);
+    unsetenv("LEXORA_CODEPAGE");
+    execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--raw", "--tsv", "--select", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(toChild[0]);
+  close(fromChild[1]);
+  auto send = [&](const std::string& text) {
+    EXPECT_EQ(write(toChild[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  auto receiveLine = [&] {
+    std::string answer;
+    char c = 0;
+    pollfd p{fromChild[0], POLLIN, 0};
+    while (answer.empty() || answer.back() != '\n') {
+      if (poll(&p, 1, 20000) != 1 || read(fromChild[0], &c, 1) != 1) break;
+      answer += c;
+    }
+    return answer;
+  };
+  send("banana\ncherry\nman");
+  EXPECT_EQ(receiveLine(), "1\t0\t1\tbanana\n");
+  EXPECT_EQ(receiveLine(), "1\t0\t2\tcherry\n");
+  send("go\n");
+  EXPECT_EQ(receiveLine(), "1\t0\t3\tmango\n");
+  close(toChild[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fromChild[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace lexora

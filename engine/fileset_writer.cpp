@@ -835,6 +835,7 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
     articleAt += length;
     return true;
   };
+  if (options.articleOrder) options.articleOrder(order);
   for (std::size_t i : order) {
     parts.clear();
     std::string problem;

@@ -68,6 +68,10 @@ struct FileSetOptions {
   // otherwise a ".ref" left by an earlier build is removed. Sets without a
   // set record (kUnrecorded) keep no references and never ask.
   std::function<std::string(std::size_t index)> references;
+  // Told once, before the first article is asked for, the order in which
+  // the articles will be asked for (positions in the writer's input), so a
+  // caller can make them ahead.
+  std::function<void(const std::vector<std::size_t>& order)> articleOrder;
   // Stored in the header's reserved field (at most 499 bytes are kept, 435
   // when the set record follows it).
   std::string note;

@@ -9,6 +9,12 @@
 #include <map>
 #include <optional>
 #include <deque>
+#include <memory>
+#include <functional>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
+#include <atomic>
 #include <unordered_map>
 
 #include "codepage/codepage.h"
@@ -270,6 +276,136 @@ bool configurationLine(const std::string& basePath, std::string title, bool utf8
   return true;
 }
 
+namespace {
+
+// One article as made for the writer: its parts, and where the links of
+// each part are and how far into the article the part starts (joined into
+// one list only when the writer asks: not for an article of one part it
+// already holds).
+struct MadeArticle {
+  std::vector<ArticlePart> parts;
+  std::vector<std::pair<const std::vector<ArticleReference>*, std::size_t>> linksByPart;
+  // Links of parts not kept in `made`, each list where it was put (moving
+  // the article moves the pointers, not the lists).
+  std::vector<std::unique_ptr<std::vector<ArticleReference>>> unkeyedLinks;
+  std::size_t bytes = 0;  // of the texts made for it
+  void clear() {
+    parts.clear();
+    linksByPart.clear();
+    unkeyedLinks.clear();
+    bytes = 0;
+  }
+};
+
+// Makes the articles on a thread of its own, in the order the writer asks
+// for them (given by start()), handed over in batches of kBatchArticles or
+// kBatchBytes of text (one wake-up a batch, not an article), at most
+// kAheadBatches ahead of the writer, so text conversion runs beside the
+// writing (and the writer's compression beside both). Without start(),
+// next() makes each article when asked. `make` runs on one thread at a
+// time.
+class ArticleMaker {
+ public:
+  using Make = std::function<bool(std::size_t k, MadeArticle& article, std::string& error)>;
+  explicit ArticleMaker(Make make) : make_(std::move(make)) {}
+  ~ArticleMaker() { stop(); }
+  ArticleMaker(const ArticleMaker&) = delete;
+  ArticleMaker& operator=(const ArticleMaker&) = delete;
+
+  void start(std::vector<std::size_t> order) {
+    order_ = std::move(order);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // The article of headword k, which must be the next of the order.
+  bool next(std::size_t k, MadeArticle& out, std::string& error) {
+    out.clear();
+    if (!thread_.joinable()) return make_(k, out, error);
+    if (taken_ == batch_.size()) {
+      batch_.clear();
+      taken_ = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        made_.wait(lock, [this] { return !queue_.empty(); });
+        batch_ = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+    }
+    Item& item = batch_[taken_++];
+    if (item.k != k) {
+      error = "internal error: articles asked for out of order";
+      return false;
+    }
+    if (!item.ok) {
+      error = std::move(item.error);
+      return false;
+    }
+    out = std::move(item.article);
+    return true;
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kBatchArticles = 512;
+  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kAheadBatches = 8;
+  struct Item {
+    std::size_t k = 0;
+    bool ok = false;
+    std::string error;
+    MadeArticle article;
+  };
+
+  void run() {
+    std::vector<Item> batch;
+    batch.reserve(kBatchArticles);
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < order_.size(); ++at) {
+      Item& item = batch.emplace_back();
+      item.k = order_[at];
+      item.ok = make_(item.k, item.article, item.error);
+      bytes += item.article.bytes;
+      // The writer stops at a failure: nothing after it is made.
+      const bool failed = !item.ok;
+      if (!failed && at + 1 < order_.size() && batch.size() < kBatchArticles && bytes < kBatchBytes) continue;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return stopping_ || queue_.size() < kAheadBatches; });
+        if (stopping_) return;
+        queue_.push_back(std::move(batch));
+      }
+      made_.notify_one();
+      if (failed) return;
+      batch = std::vector<Item>();
+      batch.reserve(kBatchArticles);
+      bytes = 0;
+    }
+  }
+
+  Make make_;
+  std::vector<std::size_t> order_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable made_;  // a batch was queued
+  std::condition_variable room_;  // one was taken, or stopping_
+  std::deque<std::vector<Item>> queue_;
+  bool stopping_ = false;
+  std::vector<Item> batch_;  // the writer's: the batch being handed out
+  std::size_t taken_ = 0;
+};
+
+}  // namespace
+
 CompileResult compileDictionary(const std::string& sourcePath, const std::string& basePath,
                                 const CompileOptions& options, const CompileProgress& progress) {
   const auto started = std::chrono::steady_clock::now();
@@ -504,23 +640,19 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
                     " source \"" + fileName(source.file) + "\"; " +
                     (utf8 ? std::string("UTF-8") : "code page " + report.codePage) + ".";
 
-  // Articles are made one at a time, as the writer asks for them in order.
+  // Articles are made on a thread of their own (ArticleMaker), in the
+  // order the writer asks for them, while the writer stores the ones made.
   // dictd text is wrapped for width and marks references with braces; a
   // StarDict source hands over its links already marked (text.h).
   const bool dictd = source.format == SourceFormat::kDictd;
   const bool linked = dictd || source.format == SourceFormat::kStarDict;
-  std::string raw, joined;  // reused from text to text
-  // The links of the article last made, by part: where each part's list
-  // is and how far into the article the part starts. Joined into one list
-  // only when the writer asks for it (not for an article of one part it
-  // already holds).
-  std::vector<std::pair<const std::vector<ArticleReference>*, std::size_t>> linksByPart;
-  std::deque<std::vector<ArticleReference>> unkeyedLinks;  // of parts not kept in `made` (a deque: its
-                                                           // elements stay put as it grows)
+  std::string raw, joined;  // the maker's, reused from text to text
   // dictd indexes often point several headwords at one entry, and a headword
   // of several entries joins them: each entry's text is a part made and
   // stored once (format.h, "Article parts"), keyed by its place in the
   // source; what the article needs of it later is its length and links.
+  // Written by the maker only; a node, once in, is never changed (the
+  // writer's thread reads its links through MadeArticle::linksByPart).
   struct PartMade {
     std::size_t length = 0;
     std::vector<ArticleReference> references;
@@ -532,9 +664,8 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     return (ref.offset << 24 | ref.length) + 1;
   };
   std::vector<ArticleReference> partReferences;
-  ArticlePartsSource articles = [&](std::size_t k, std::vector<ArticlePart>& parts, std::string& error) {
-    linksByPart.clear();
-    unkeyedLinks.clear();
+  const ArticleMaker::Make make = [&](std::size_t k, MadeArticle& article, std::string& error) {
+    std::vector<ArticlePart>& parts = article.parts;
     std::size_t at = 0;  // bytes of the article before the part being made
     // Entries joined into one article stay within what an article may hold
     // (the writer refuses more), so every link's offset stays in range.
@@ -555,7 +686,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       if (auto known = key != 0 ? made.find(key) : made.end(); known != made.end()) {
         if (!fits(known->second.length)) return false;
         parts.push_back({key, {}});
-        linksByPart.emplace_back(&known->second.references, at);
+        article.linksByPart.emplace_back(&known->second.references, at);
         at += known->second.length;
         continue;
       }
@@ -585,13 +716,35 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       }
       if (!fits(part.text.size())) return false;
       report.references += partReferences.size();
+      article.bytes += part.text.size();
       // Nodes of `made` stay where they are as it grows.
       const std::vector<ArticleReference>* links =
           key != 0 ? &made.emplace(key, PartMade{part.text.size(), partReferences}).first->second.references
-                   : &unkeyedLinks.emplace_back(partReferences);
-      linksByPart.emplace_back(links, at);
+                   : article.unkeyedLinks.emplace_back(std::make_unique<std::vector<ArticleReference>>(partReferences)).get();
+      article.linksByPart.emplace_back(links, at);
       at += part.text.size();
     }
+    return true;
+  };
+  // The maker polls for an interrupt while it converts a long article, as
+  // the writer does between records: the progress callback, called by one
+  // thread at a time; once it said stop, both stop.
+  std::mutex progressMutex;
+  std::atomic<bool> writingStopped{false};
+  auto stillWriting = [&](std::size_t done, std::size_t total) {
+    if (writingStopped) return false;
+    std::lock_guard<std::mutex> lock(progressMutex);
+    if (!progress || progress("writing", done, total)) return true;
+    writingStopped = true;
+    return false;
+  };
+  loaded.source->interrupted = [&stillWriting] { return !stillWriting(0, 0); };
+  ArticleMaker maker(make);
+  setOptions.articleOrder = [&maker](const std::vector<std::size_t>& order) { maker.start(order); };
+  MadeArticle current;  // the article last handed to the writer
+  ArticlePartsSource articles = [&](std::size_t k, std::vector<ArticlePart>& parts, std::string& error) {
+    if (!maker.next(k, current, error)) return false;
+    parts.swap(current.parts);
     return true;
   };
   // Asked right after each article is made; headwords that share an
@@ -600,7 +753,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   if (linked) {
     setOptions.references = [&](std::size_t) {
       references.clear();
-      for (const auto& [links, shift] : linksByPart) {
+      for (const auto& [links, shift] : current.linksByPart) {
         for (const ArticleReference& r : *links) {
           references.push_back(r);
           references.back().start += static_cast<std::int32_t>(shift);  // within the article's bound
@@ -609,12 +762,13 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       return encodeReferenceList(references);
     };
   }
-  WriteProgress writeProgress = [&](std::size_t done, std::size_t total) {
-    return !progress || progress("writing", done, total);
-  };
+  WriteProgress writeProgress = stillWriting;
   if (interrupted("writing")) return result;
   WriteResult written = writeFileSetFromParts(basePath, std::move(headwords), articles, setOptions,
                                               writeProgress);
+  // Whatever the maker still does is not needed; the report's counts it
+  // kept are read only after it stopped.
+  maker.stop();
   if (!written.ok) {
     result.error = written.error;
     return result;

@@ -83,6 +83,8 @@ struct CompileReport {
 
 // Progress of a build: a phase name and done/total (total 0 when unknown).
 // Returning false aborts the build, which then leaves no files behind.
+// While articles are written it may be called from the thread that makes
+// them (inside a long article), but never from two threads at once.
 using CompileProgress = std::function<bool(const char* phase, std::uint64_t done, std::uint64_t total)>;
 
 struct CompileResult {

@@ -14,6 +14,12 @@ struct ArticleBlocks::Decompressor {
   ~Decompressor() { ZSTD_freeDCtx(context); }
 };
 
+// A set's dictionary, digested once for every block.
+struct ArticleBlocks::Dictionary {
+  ZSTD_DDict* digested = nullptr;
+  ~Dictionary() { ZSTD_freeDDict(digested); }
+};
+
 ArticleBlocks::ArticleBlocks() : zstd_(std::make_unique<Decompressor>()) {}
 ArticleBlocks::~ArticleBlocks() = default;
 
@@ -26,33 +32,69 @@ void say(std::string* why, std::string text) {
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
   blocks_.clear();
   kept_ = -1;
-  unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
-  if (fileSize < ARTICLE_BLOCK_TRAILER_SIZE ||
-      read(fileSize - ARTICLE_BLOCK_TRAILER_SIZE, trailer, ARTICLE_BLOCK_TRAILER_SIZE) != ARTICLE_BLOCK_TRAILER_SIZE) {
+  dictionary_.reset();
+  dictionaryLength_ = 0;
+  // The larger trailer's bytes, of which the shorter one is the last 16.
+  unsigned char trailer[ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE];
+  const std::int64_t got = std::min<std::int64_t>(fileSize, ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE);
+  if (fileSize < ARTICLE_BLOCK_TRAILER_SIZE || read(fileSize - got, trailer, got) != got) {
     say(why, "no block table trailer");
     return false;
   }
-  if (std::memcmp(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC) != 0) {
+  const unsigned char* last = trailer + got - ARTICLE_BLOCK_TRAILER_SIZE;  // the last 16 bytes
+  std::int64_t table = 0, count = 0, dictionary = 0, dictionaryLength = 0, trailerSize = 0;
+  if (std::memcmp(last + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC) == 0) {
+    table = decodeInt32(last);
+    count = decodeInt32(last + 4);
+    trailerSize = ARTICLE_BLOCK_TRAILER_SIZE;
+  } else if (got == ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE &&
+             std::memcmp(trailer + 24, ARTICLE_BLOCK_DICTIONARY_MAGIC, sizeof ARTICLE_BLOCK_DICTIONARY_MAGIC) == 0) {
+    table = decodeInt32(trailer);
+    count = decodeInt32(trailer + 4);
+    dictionary = decodeInt32(trailer + 8);
+    dictionaryLength = decodeInt32(trailer + 12);
+    trailerSize = ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE;
+    if (dictionaryLength < 1 || dictionaryLength > ARTICLE_DICTIONARY_MAX_BYTES || dictionary < 0 ||
+        dictionary + dictionaryLength != table) {
+      say(why, "the dictionary does not end where the block table starts, or its size is out of bounds");
+      return false;
+    }
+  } else {
     say(why, "the block table trailer's magic is wrong");
     return false;
   }
-  const std::int64_t table = decodeInt32(trailer);
-  const std::int64_t count = decodeInt32(trailer + 4);
   // The table's size is checked against the file's before it sizes anything.
-  if (table < 0 || count < 0 ||
-      table + count * ARTICLE_BLOCK_ENTRY_SIZE + ARTICLE_BLOCK_TRAILER_SIZE != fileSize) {
+  if (table < 0 || count < 0 || table + count * ARTICLE_BLOCK_ENTRY_SIZE + trailerSize != fileSize) {
     say(why, "the block table does not end where the file does");
     return false;
+  }
+  if (dictionaryLength > 0) {
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(dictionaryLength)]);
+    if (read(dictionary, bytes.get(), dictionaryLength) != dictionaryLength) {
+      say(why, "cannot read the dictionary");
+      return false;
+    }
+    auto digested = std::make_unique<Dictionary>();
+    digested->digested = ZSTD_createDDict(bytes.get(), static_cast<std::size_t>(dictionaryLength));
+    if (digested->digested == nullptr) {
+      say(why, "the dictionary is not one zstd can use");
+      return false;
+    }
+    dictionary_ = std::move(digested);
+    dictionaryLength_ = dictionaryLength;
   }
   const std::int64_t bytes = count * ARTICLE_BLOCK_ENTRY_SIZE;
   std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
   if (bytes > 0 && read(table, raw.get(), bytes) != bytes) {
     say(why, "cannot read the block table");
+    dictionary_.reset();
+    dictionaryLength_ = 0;
     return false;
   }
   blocks_.resize(static_cast<std::size_t>(count));
   for (std::int64_t b = 0; b < count; ++b) blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
   tableOffset_ = table;
+  framesEnd_ = dictionaryLength > 0 ? dictionary : table;
   return true;
 }
 
@@ -89,7 +131,7 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
   }
   if (b.frameOffset < 0 || b.frameLength < 1 ||
       static_cast<std::uint64_t>(b.frameLength) > ZSTD_compressBound(static_cast<std::size_t>(b.rawLength)) ||
-      static_cast<std::int64_t>(b.frameOffset) + b.frameLength > tableOffset_) {
+      static_cast<std::int64_t>(b.frameOffset) + b.frameLength > framesEnd_) {
     say(why, "its frame lies outside the frames");
     return nullptr;
   }
@@ -103,7 +145,7 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
       previous ? static_cast<std::int64_t>(previous->frameOffset) + previous->frameLength : 0;
   const bool last = index == count() - 1;
   if (b.streamOffset != streamStart || b.frameOffset != frameStart ||
-      (last && static_cast<std::int64_t>(b.frameOffset) + b.frameLength != tableOffset_)) {
+      (last && static_cast<std::int64_t>(b.frameOffset) + b.frameLength != framesEnd_)) {
     say(why, "it does not start where the block before it ends");
     return nullptr;
   }
@@ -132,8 +174,11 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
     raw_.reset(new char[static_cast<std::size_t>(b.rawLength)]);
     rawCapacity_ = b.rawLength;
   }
-  const std::size_t got = ZSTD_decompressDCtx(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
-                                              frame_.get(), frameLength);
+  const std::size_t got =
+      dictionary_ ? ZSTD_decompress_usingDDict(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
+                                               frame_.get(), frameLength, dictionary_->digested)
+                  : ZSTD_decompressDCtx(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
+                                        frame_.get(), frameLength);
   if (ZSTD_isError(got) || got != static_cast<std::size_t>(b.rawLength)) {
     say(why, ZSTD_isError(got) ? std::string("its frame does not decompress: ") + ZSTD_getErrorName(got)
                                : "it decompresses to the wrong size");

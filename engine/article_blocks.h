@@ -3,7 +3,7 @@
 // kept so that neighbouring articles cost no second decompression.
 //
 // Nothing here trusts the file: the trailer is checked against the file's
-// size before the table sizes an allocation, and a block is checked (frame
+// size before the table or the dictionary sizes an allocation, and a block is checked (frame
 // inside the file, sizes within bounds, one whole frame that decompresses to
 // exactly its recorded size) before any of it is used. A damaged block only
 // makes its own articles unreadable.
@@ -38,6 +38,10 @@ class ArticleBlocks {
   std::int32_t count() const { return static_cast<std::int32_t>(blocks_.size()); }
   const ArticleBlock& block(std::int32_t b) const { return blocks_[static_cast<std::size_t>(b)]; }
   std::int64_t tableOffset() const { return tableOffset_; }
+  // Where the frames end: the dictionary's offset, or the table's.
+  std::int64_t framesEnd() const { return framesEnd_; }
+  // The dictionary's bytes in the file (0 for a set without one).
+  std::int64_t dictionaryLength() const { return dictionaryLength_; }
   // Where the last block ends in the article stream (0 with no blocks).
   std::int64_t streamSize() const;
 
@@ -57,8 +61,12 @@ class ArticleBlocks {
 
  private:
   struct Decompressor;
+  struct Dictionary;
   std::vector<ArticleBlock> blocks_;
   std::int64_t tableOffset_ = 0;
+  std::int64_t framesEnd_ = 0;
+  std::int64_t dictionaryLength_ = 0;
+  std::unique_ptr<Dictionary> dictionary_;  // null without one
   std::unique_ptr<Decompressor> zstd_;
   std::unique_ptr<char[]> raw_;
   std::int64_t rawCapacity_ = 0;

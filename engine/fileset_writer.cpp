@@ -23,6 +23,8 @@
 #include <unordered_set>
 #include <utility>
 
+#define ZDICT_STATIC_LINKING_ONLY  // the fast trainer with fixed parameters
+#include <zdict.h>
 #include <zstd.h>
 
 #include "engine/format.h"
@@ -263,7 +265,11 @@ class PendingFile {
 class ArticleOutput {
  public:
   ArticleOutput(PendingFile& dat, const FileSetOptions& options)
-      : dat_(dat), compress_(options.compressArticles), target_(options.articleBlockBytes) {
+      : dat_(dat),
+        compress_(options.compressArticles),
+        target_(options.articleBlockBytes),
+        level_(options.compressionLevel),
+        trainDictionary_(options.articleDictionary) {
     if (!compress_) return;
     context_ = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, options.compressionLevel);
@@ -275,6 +281,7 @@ class ArticleOutput {
   ~ArticleOutput() {
     stopWorker();
     ZSTD_freeCCtx(context_);
+    ZSTD_freeCDict(dictionary_);
   }
   ArticleOutput(const ArticleOutput&) = delete;
   ArticleOutput& operator=(const ArticleOutput&) = delete;
@@ -302,31 +309,52 @@ class ArticleOutput {
       error = error_;
       return false;
     }
-    const std::int64_t tableOffset = dat_.written();
-    const std::int64_t end = tableOffset + static_cast<std::int64_t>(table_.size()) * ARTICLE_BLOCK_ENTRY_SIZE +
-                             ARTICLE_BLOCK_TRAILER_SIZE;
+    // The dictionary, when there is one, follows the frames.
+    const std::int64_t dictionaryOffset = dat_.written();
+    const std::int64_t tableOffset = dictionaryOffset + static_cast<std::int64_t>(dictionaryBytes_.size());
+    const bool withDictionary = !dictionaryBytes_.empty();
+    const int trailerSize = withDictionary ? ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE : ARTICLE_BLOCK_TRAILER_SIZE;
+    const std::int64_t end =
+        tableOffset + static_cast<std::int64_t>(table_.size()) * ARTICLE_BLOCK_ENTRY_SIZE + trailerSize;
     if (end > std::numeric_limits<std::int32_t>::max()) {
       error = tooLarge();
       return false;
     }
+    dat_.write(dictionaryBytes_.data(), dictionaryBytes_.size());
     unsigned char entry[ARTICLE_BLOCK_ENTRY_SIZE];
     for (const ArticleBlock& b : table_) {
       encodeArticleBlock(b, entry);
       dat_.write(reinterpret_cast<const char*>(entry), sizeof entry);
     }
-    unsigned char trailer[ARTICLE_BLOCK_TRAILER_SIZE];
+    unsigned char trailer[ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE] = {};
     encodeInt32(trailer, static_cast<std::int32_t>(tableOffset));
     encodeInt32(trailer + 4, static_cast<std::int32_t>(table_.size()));
-    std::memcpy(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC);
-    dat_.write(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    if (withDictionary) {
+      encodeInt32(trailer + 8, static_cast<std::int32_t>(dictionaryOffset));
+      encodeInt32(trailer + 12, static_cast<std::int32_t>(dictionaryBytes_.size()));
+      std::memcpy(trailer + 24, ARTICLE_BLOCK_DICTIONARY_MAGIC, sizeof ARTICLE_BLOCK_DICTIONARY_MAGIC);
+    } else {
+      std::memcpy(trailer + 8, ARTICLE_BLOCK_MAGIC, sizeof ARTICLE_BLOCK_MAGIC);
+    }
+    dat_.write(reinterpret_cast<const char*>(trailer), static_cast<std::size_t>(trailerSize));
     return true;
   }
+
+  // The dictionary's size in ".dat" (0 without one); read after finish().
+  std::int64_t dictionaryBytes() const { return static_cast<std::int64_t>(dictionaryBytes_.size()); }
 
   // Blocks written; read after finish().
   std::int32_t blocks() const { return static_cast<std::int32_t>(table_.size()); }
 
  private:
   static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+  // A dictionary learns from the first kDictionarySamples bytes of blocks
+  // (or all of them, when there are fewer but at least
+  // kDictionaryMinSamples); it is at most kDictionaryBytes, and at most a
+  // sixteenth of what it learnt from.
+  static constexpr std::size_t kDictionarySamples = std::size_t{2} << 20;
+  static constexpr std::size_t kDictionaryMinSamples = std::size_t{256} << 10;
+  static constexpr std::size_t kDictionaryBytes = std::size_t{110} << 10;
 
   static std::string tooLarge() {
     return "the compressed articles would exceed the " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
@@ -359,28 +387,89 @@ class ArticleOutput {
     worker_.join();
   }
 
+  // The worker. With a dictionary to train, the first blocks (up to
+  // kDictionarySamples bytes) are held back as its samples, then compressed
+  // with it like every later block.
   void compressBlocks() {
     std::vector<char> frame;
     std::int64_t streamAt = 0;
+    std::vector<std::string> held;
+    std::size_t heldBytes = 0;
+    bool holding = trainDictionary_;
+    auto compress = [&](const std::string& block) {
+      std::string problem = compressOne(block, streamAt, frame);
+      if (problem.empty()) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = problem;
+      room_.notify_one();
+    };
     for (;;) {
       std::string block;
+      bool finished = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !queue_.empty() || done_; });
-        if (queue_.empty()) return;  // done, and nothing left
-        block = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= block.size();
-        room_.notify_one();
-        if (!error_.empty()) continue;  // a failed build: drain, write nothing
+        if (queue_.empty()) {
+          finished = true;  // done, and nothing left
+        } else {
+          block = std::move(queue_.front());
+          queue_.pop_front();
+          queuedBytes_ -= block.size();
+          room_.notify_one();
+          if (!error_.empty()) continue;  // a failed build: drain, write nothing
+        }
       }
-      std::string problem = compressOne(block, streamAt, frame);
-      if (!problem.empty()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = problem;
-        room_.notify_one();
+      if (!finished && !holding) {
+        compress(block);
+        continue;
       }
+      if (!finished) {
+        heldBytes += block.size();
+        held.push_back(std::move(block));
+        if (heldBytes < kDictionarySamples) continue;
+      }
+      if (holding) {
+        holding = false;
+        trainDictionary(held, heldBytes);
+        for (const std::string& b : held) compress(b);
+        std::vector<std::string>().swap(held);
+      }
+      if (finished) return;
     }
+  }
+
+  // A dictionary from the blocks held (each one sample), given to the
+  // compression context; none when there is too little text to learn from
+  // or the training fails (the blocks are then compressed without).
+  void trainDictionary(const std::vector<std::string>& blocks, std::size_t bytes) {
+    if (bytes < kDictionaryMinSamples || blocks.size() < 8) return;
+    std::string samples;
+    samples.reserve(bytes);
+    std::vector<std::size_t> sizes;
+    for (const std::string& b : blocks) {
+      samples += b;
+      sizes.push_back(b.size());
+    }
+    std::string dictionary(std::min(kDictionaryBytes, bytes / 16), '\0');
+    // Fixed parameters (no search over them): about 20 ms on 2 MiB.
+    ZDICT_fastCover_params_t params{};
+    params.k = 200;
+    params.d = 8;
+    params.f = 20;
+    params.accel = 5;
+    params.zParams.compressionLevel = level_;
+    const std::size_t n = ZDICT_trainFromBuffer_fastCover(dictionary.data(), dictionary.size(), samples.data(),
+                                                          sizes.data(), static_cast<unsigned>(sizes.size()), params);
+    if (ZDICT_isError(n) || n == 0) return;
+    dictionary.resize(n);
+    ZSTD_CDict* digested = ZSTD_createCDict(dictionary.data(), dictionary.size(), level_);
+    if (digested == nullptr) return;
+    if (ZSTD_isError(ZSTD_CCtx_refCDict(context_, digested))) {
+      ZSTD_freeCDict(digested);
+      return;
+    }
+    dictionary_ = digested;
+    dictionaryBytes_ = std::move(dictionary);
   }
 
   std::string compressOne(const std::string& block, std::int64_t& streamAt, std::vector<char>& frame) {
@@ -405,7 +494,11 @@ class ArticleOutput {
   PendingFile& dat_;
   bool compress_;
   std::int32_t target_;
+  int level_;
+  bool trainDictionary_;
   ZSTD_CCtx* context_ = nullptr;  // the worker's
+  ZSTD_CDict* dictionary_ = nullptr;  // the worker's; null without one
+  std::string dictionaryBytes_;       // the worker's until it is joined
   std::string block_;             // the block being filled (caller's thread)
   std::vector<ArticleBlock> table_;  // the worker's until it is joined
 

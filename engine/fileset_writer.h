@@ -14,15 +14,14 @@
 namespace lexora {
 
 // The compressed-article defaults (FileSetOptions). An article from a block
-// not yet decompressed costs about 1 microsecond per KiB of block on real
-// text: 8 KiB blocks keep it near 7 microseconds (bench/engine_bench.cpp)
-// and keep lexora-lookup on XMLittre within 2.5 times a plain set; 16 KiB
-// blocks would save 5% of GCIDE's size at twice the cost. Level 1 is the
-// fastest level that still compresses well (80 MB of GCIDE's articles in
-// under half a second); level 3 saves 1.3% more at a third more time,
-// level 9 another 4% at four times the time.
-inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
-inline constexpr int kDefaultCompressionLevel = 1;
+// not yet decompressed costs about a microsecond per KiB of block, so small
+// blocks answer sooner; the dictionary each set trains on its first blocks
+// (articleDictionary) keeps 4 KiB blocks smaller than 8 KiB blocks without
+// one. On GCIDE (38 MB of articles): 4 KiB at level 3 with a dictionary
+// 13.8 MB; 8 KiB at level 1 without 15.7 MB; level 3 costs no more time
+// than level 1 beside the rest of a build, which runs on other threads.
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 4 << 10;
+inline constexpr int kDefaultCompressionLevel = 3;
 
 struct FileSetEntry {
   // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid
@@ -86,6 +85,10 @@ struct FileSetOptions {
   // zstd's level, 1 to 19: higher is smaller and slower to write (reading
   // speed hardly changes).
   int compressionLevel = kDefaultCompressionLevel;
+  // Compressed sets: a zstd dictionary trained on the first blocks (2 MiB)
+  // and stored in ".dat" compresses every block (format.h); sets of fewer
+  // than 256 KiB of articles get none.
+  bool articleDictionary = true;
 };
 
 struct FileSetSummary {

@@ -96,14 +96,28 @@
 // take it past their target size, so a block holds whole articles and only a
 // block of one article can exceed the target.
 //   ".dat" of a compressed set:
-//     offset 0       the frames, back to back
-//     tableOffset    blockCount ArticleBlock entries, 16 bytes each
-//     the last 16 bytes, the trailer:
+//     offset 0          the frames, back to back
+//     dictionaryOffset  (sets with a dictionary) the zstd dictionary every
+//                       frame was compressed with, dictionaryLength bytes
+//     tableOffset       blockCount ArticleBlock entries, 16 bytes each
+//     the trailer, one of two kinds told apart by its last 8 bytes:
+//     without a dictionary, the last 16 bytes:
 //       0  4  tableOffset
 //       4  4  blockCount
 //       8  8  magic "LXBLKS1" and a NUL
+//     with a dictionary, the last 32 bytes:
+//       0   4  tableOffset
+//       4   4  blockCount
+//       8   4  dictionaryOffset
+//       12  4  dictionaryLength   1 to ARTICLE_DICTIONARY_MAX_BYTES
+//       16  8  reserved, zero
+//       24  8  magic "LXBLKS2" and a NUL
 //   The file ends exactly after the trailer: tableOffset + 16 * blockCount
-//   + 16 is its size.
+//   + the trailer's size is its size, and the dictionary ends where the
+//   table starts. A dictionary (trained by the writer on the first blocks)
+//   lets small blocks compress nearly as well as large ones; a reader loads
+//   it once, and a set whose dictionary zstd does not take is refused like
+//   one with a bad trailer.
 //   ArticleBlock (16 bytes), block b at tableOffset + 16 * b:
 //     0   4  frameOffset   where the block's frame starts in ".dat"
 //     4   4  frameLength   bytes of the frame
@@ -112,7 +126,8 @@
 //                          1 to ARTICLE_BLOCK_MAX_BYTES
 //   Blocks are in stream order, back to back both in the stream (block 0 at
 //   0, each next one where the previous one ends) and in the file (frame 0
-//   at 0, the table right after the last frame). Each frame records its
+//   at 0, the table or the dictionary right after the last frame). Each
+//   frame records its
 //   content size, which equals rawLength, and a checksum of its content.
 //   A reader trusts none of it: it allocates at most rawLength bytes
 //   (bounded by ARTICLE_BLOCK_MAX_BYTES) for a block and the frame's length
@@ -241,6 +256,9 @@ inline constexpr int ARTICLE_BLOCK_ENTRY_SIZE = 16;
 inline constexpr int ARTICLE_BLOCK_TRAILER_SIZE = 16;
 inline constexpr char ARTICLE_BLOCK_MAGIC[8] = {'L', 'X', 'B', 'L', 'K', 'S', '1', 0};
 inline constexpr std::int32_t ARTICLE_BLOCK_MAX_BYTES = ARTICLE_MAX_LENGTH;
+inline constexpr int ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE = 32;
+inline constexpr char ARTICLE_BLOCK_DICTIONARY_MAGIC[8] = {'L', 'X', 'B', 'L', 'K', 'S', '2', 0};
+inline constexpr std::int32_t ARTICLE_DICTIONARY_MAX_BYTES = 1 << 20;
 inline constexpr int UTF8_HEADWORD_MAX_CHARS = 60;
 inline constexpr int UTF8_HEADWORD_MAX_BYTES = 240;
 inline constexpr int FOLDED_MAX_BYTES = 240;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,125 @@ TEST_F(DamagedBlock, ABadTrailerRefusesTheSet) {
     Dictionary d("d", dir_.prefix().c_str());
     EXPECT_EQ(d.status(), 2);
     EXPECT_EQ(std::string(d.article(0)), "");
+  }
+}
+
+// Articles of made-up prose from a small vocabulary: text a dictionary can
+// learn from, about `bytes` in all.
+std::vector<FileSetEntry> proseEntries(std::size_t bytes) {
+  static const char* const words[] = {"the", "of", "a", "noun", "verb", "which", "is", "used", "in", "sense",
+                                      "obsolete", "see", "also", "from", "Latin", "Greek", "plant", "animal",
+                                      "to", "make", "any", "kind", "especially", "formerly", "[1913 Webster]"};
+  std::vector<FileSetEntry> entries;
+  std::uint32_t seed = 12345;
+  std::size_t total = 0;
+  for (int i = 0; total < bytes; ++i) {
+    FileSetEntry e;
+    e.headword = "word" + std::to_string(i);
+    const int length = 20 + static_cast<int>(seed % 150);
+    for (int w = 0; w < length; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      e.article += words[(seed >> 16) % (sizeof words / sizeof *words)];
+      e.article += w % 17 == 16 ? "\n" : " ";
+    }
+    total += e.article.size() + 1;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::string trailerMagic(const std::string& dat) { return dat.substr(dat.size() - 8, 7); }
+
+TEST(Compressed, ADictionaryLearntFromTheFirstBlocksCompressesEveryBlock) {
+  TempDir dir;
+  const std::vector<FileSetEntry> entries = proseEntries(std::size_t{3} << 20);
+  FileSetOptions options = test::utf8Options();
+  options.compressArticles = true;  // the default block size, level and dictionary
+  test::writeSet(dir, "with", entries, options);
+  FileSetOptions without = options;
+  without.articleDictionary = false;
+  test::writeSet(dir, "without", entries, without);
+  const std::string dat = test::readFile(dir.path("with.dat"));
+  EXPECT_EQ(trailerMagic(dat), "LXBLKS2");
+  EXPECT_EQ(trailerMagic(test::readFile(dir.path("without.dat"))), "LXBLKS1");
+  EXPECT_LT(dat.size() * 20, test::readFile(dir.path("without.dat")).size() * 19);  // a twentieth smaller at least
+
+  Dictionary d("with", dir.prefix().c_str());
+  ASSERT_EQ(d.status(), 0);
+  Table table(dir.path("with.dat"));
+  ASSERT_TRUE(table.loaded);
+  EXPECT_GT(table.blocks.dictionaryLength(), 1000);
+  // Headwords "word0", "word1", ... sort as text: compared by headword.
+  std::map<std::string, std::string> byWord;
+  for (const FileSetEntry& e : entries) byWord[e.headword] = e.article;
+  for (std::int32_t first = 0; first < static_cast<std::int32_t>(entries.size()); first += PAGE_SIZE_WORDS) {
+    d.showPage(first);
+    for (std::int32_t i = 0; i < d.takePage().count; ++i)
+      ASSERT_EQ(std::string(d.article(i)), byWord[d.takePage().slots[i]]) << first + i;
+  }
+  EXPECT_EQ(d.status(), 0);
+  const FullTextResult found = searchFullText(d, "especially formerly obsolete");
+  EXPECT_EQ(found.status, FullTextStatus::kOk);
+
+  // A small set learns nothing: no dictionary.
+  test::writeSet(dir, "small", proseEntries(100 << 10), options);
+  EXPECT_EQ(trailerMagic(test::readFile(dir.path("small.dat"))), "LXBLKS1");
+}
+
+TEST(Compressed, ADamagedDictionaryNeverGivesOtherText) {
+  TempDir dir;
+  const std::vector<FileSetEntry> entries = proseEntries(std::size_t{1} << 20);
+  FileSetOptions options = test::utf8Options();
+  options.compressArticles = true;
+  test::writeSet(dir, "d", entries, options);
+  const std::string good = test::readFile(dir.path("d.dat"));
+  ASSERT_EQ(trailerMagic(good), "LXBLKS2");
+  std::map<std::string, std::string> byWord;
+  for (const FileSetEntry& e : entries) byWord[e.headword] = e.article;
+  const std::size_t trailer = good.size() - ARTICLE_BLOCK_DICTIONARY_TRAILER_SIZE;
+  const std::int32_t dictionary = decodeInt32(reinterpret_cast<const unsigned char*>(good.data()) + trailer + 8);
+  const std::int32_t length = decodeInt32(reinterpret_cast<const unsigned char*>(good.data()) + trailer + 12);
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> spoil;
+    bool refused;  // the set does not open; otherwise its articles read as written or as unreadable
+  } cases[] = {
+      {"length 0", [&](std::string& b) { test::patchInt32(b, trailer + 12, 0); }, true},
+      {"length past the bound", [&](std::string& b) { test::patchInt32(b, trailer + 12, ARTICLE_DICTIONARY_MAX_BYTES + 1); }, true},
+      {"offset moved", [&](std::string& b) { test::patchInt32(b, trailer + 8, dictionary + 1); }, true},
+      {"negative offset", [&](std::string& b) { test::patchInt32(b, trailer + 8, -length); }, true},
+      {"its magic changed", [&](std::string& b) { b[static_cast<std::size_t>(dictionary)] ^= 0x40; }, false},
+      {"a byte of its tables changed", [&](std::string& b) { b[static_cast<std::size_t>(dictionary) + 12] ^= 0x5A; }, false},
+      {"a byte of its content changed", [&](std::string& b) { b[static_cast<std::size_t>(dictionary + length - 100)] ^= 0x21; }, false},
+      {"the old trailer's magic", [&](std::string& b) { b[b.size() - 2] = '1'; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dat = good;
+    c.spoil(dat);
+    test::writeFile(dir.path("d.dat"), dat);
+    Dictionary d("d", dir.prefix().c_str());
+    if (c.refused) {
+      EXPECT_EQ(d.status(), 2);
+      continue;
+    }
+    if (d.status() != 0) continue;  // zstd may refuse the dictionary outright
+    for (std::int32_t first = 0; first < static_cast<std::int32_t>(entries.size()); first += PAGE_SIZE_WORDS) {
+      d.showPage(first);
+      for (std::int32_t i = 0; i < d.takePage().count; ++i) {
+        const std::string text = d.article(i);
+        if (text != byWord[d.takePage().slots[i]]) {
+          ASSERT_EQ(text, "") << first + i;
+        }
+      }
+    }
+  }
+  // Cut anywhere, the set is refused (a sample of the lengths: the file is
+  // large, and every cut loses the trailer).
+  for (std::size_t cut = 0; cut < good.size(); cut += cut + 1 < good.size() - 64 ? 4093 : 1) {
+    test::writeFile(dir.path("d.dat"), good.substr(0, cut));
+    Dictionary d("d", dir.prefix().c_str());
+    ASSERT_EQ(d.status(), 2) << cut;
   }
 }
 

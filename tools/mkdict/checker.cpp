@@ -545,9 +545,10 @@ void Checker::checkBlocks() {
     stream = static_cast<std::int64_t>(block.streamOffset) + std::max(block.rawLength, 0);
     frame = static_cast<std::int64_t>(block.frameOffset) + std::max(block.frameLength, 0);
   }
-  if (frame != blocks_->tableOffset())
-    report(".dat", "the frames end at offset " + std::to_string(frame) + ", not where the block table starts (" +
-                       std::to_string(blocks_->tableOffset()) + ")");
+  if (frame != blocks_->framesEnd())
+    report(".dat", "the frames end at offset " + std::to_string(frame) + ", not where the " +
+                       (blocks_->dictionaryLength() > 0 ? "dictionary" : "block table") + " starts (" +
+                       std::to_string(blocks_->framesEnd()) + ")");
   blocksValid_ = result_.violations.size() + dropped_ == before;
   streamSize_ = blocks_->streamSize();
 }

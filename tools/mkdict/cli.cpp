@@ -61,10 +61,13 @@ constexpr const char* kHelp =
     "  --no-compress          store the articles as they are (the default for\n"
     "                         single-byte sets)\n"
     "  --block-size KIB       compressed blocks of about KIB KiB of articles (default\n"
-    "                         8; 1 to 65536): larger compresses better, smaller\n"
+    "                         4; 1 to 65536): larger compresses better, smaller\n"
     "                         reads one article sooner\n"
-    "  --level N              zstd level, 1 to 19 (default 1): higher is a little\n"
+    "  --level N              zstd level, 1 to 19 (default 3): higher is a little\n"
     "                         smaller and much slower to build\n"
+    "  --no-dictionary        compress each block alone (by default a dictionary\n"
+    "                         learnt from the first 2 MiB of articles helps every\n"
+    "                         block; sets of less than 256 KiB have none)\n"
     "  --cfg-line             print the matching lexora.cfg line on standard output\n"
     "                         (autoSwitch and autoTarget 1: the automatic choice\n"
     "                         of dictionary works both ways)\n"
@@ -235,6 +238,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!value(options.title)) return usage(err, "--title needs a text");
     } else if (a == "--compress") {
       options.compress = 1;
+    } else if (a == "--no-dictionary") {
+      options.articleDictionary = false;
     } else if (a == "--no-compress") {
       options.compress = 0;
     } else if (a == "--block-size" || a == "--level") {

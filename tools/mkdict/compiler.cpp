@@ -499,6 +499,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   FileSetOptions setOptions;
   setOptions.compressArticles = options.compress < 0 ? utf8 : options.compress > 0;
   if (options.blockBytes > 0) setOptions.articleBlockBytes = options.blockBytes;
+  setOptions.articleDictionary = options.articleDictionary;
   if (options.compressionLevel > 0) setOptions.compressionLevel = options.compressionLevel;
   std::array<unsigned char, 256> charMap{};
   if (utf8) {

@@ -46,6 +46,7 @@ struct CompileOptions {
   int compress = -1;
   std::int32_t blockBytes = 0;  // 0: the writer's default
   int compressionLevel = 0;     // 0: the writer's default
+  bool articleDictionary = true;  // compressed sets: a dictionary for the blocks
   int autoSwitch = 1;               // the flags of the printed configuration line
   int autoTarget = 1;
   // What the source's files may hold once read (tests lower them); the

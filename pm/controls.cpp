@@ -200,11 +200,9 @@ class ListItems : public QAbstractListModel {
   // Inserts n texts (null ones empty) before `row`; their handles are 0.
   void insert(int row, const PCSZ* texts, std::size_t n) {
     if (n == 0) return;
-    std::vector<Item> added;
-    added.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) added.push_back(store(texts ? texts[k] : nullptr));
     beginInsertRows(QModelIndex(), row, row + static_cast<int>(n) - 1);
-    items_.insert(items_.begin() + row, added.begin(), added.end());
+    const auto added = items_.insert(items_.begin() + row, n, Item{});
+    for (std::size_t k = 0; k < n; ++k) added[static_cast<std::ptrdiff_t>(k)] = store(texts ? texts[k] : nullptr);
     endInsertRows();
   }
 
@@ -237,6 +235,13 @@ class ListItems : public QAbstractListModel {
   }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count(); }
+
+  // The view's layout asks for every row's index: answered without the
+  // virtual row and column counts that the base class asks.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid() || column != 0 || row < 0 || row >= count()) return {};
+    return createIndex(row, 0);
+  }
 
   QVariant data(const QModelIndex& at, int role) const override {
     if (!at.isValid() || at.row() >= count()) return {};

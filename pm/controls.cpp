@@ -2,6 +2,7 @@
 // and static. Each procedure unpacks a message and calls one small function;
 // notifications go to the owner through sendNotification, synchronously.
 
+#include <QAbstractListModel>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractListModel>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -181,7 +181,7 @@ MRESULT EXPENTRY entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 namespace {
 
 // The items of a list box, the view's model. Their texts are kept as UTF-8
-// in one buffer, in the form the list gives them back (storedText), and
+// in one buffer, in the form the list gives them back (store), and
 // become QStrings only for the rows the view draws or measures: filling a
 // page of 300 headwords copies bytes into buffers that keep their capacity,
 // with no object, string or variant per item to make and free again.

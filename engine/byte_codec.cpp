@@ -24,6 +24,7 @@ void ByteCodec::build() {
     unicode::append(bytes, c);
     std::copy(bytes.begin(), bytes.end(), utf8_[b].begin());
     utf8Length_[b] = static_cast<unsigned char>(bytes.size());
+    plain_[b] = b < 0x80 && c == static_cast<char32_t>(b);
     reverse_.emplace_back(c, static_cast<unsigned char>(b));
   }
   std::stable_sort(reverse_.begin(), reverse_.end(),
@@ -31,13 +32,18 @@ void ByteCodec::build() {
 }
 
 void ByteCodec::appendUtf8(std::string& out, std::string_view bytes) const {
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80 && codePoints_[b] == b) {
-      out.push_back(ch);
-    } else {
-      out.append(utf8_[b].data(), utf8Length_[b]);
-    }
+  // Bytes that read as themselves (ASCII, in most code pages) go in a run at
+  // a time: a page of headwords is mostly such runs, and a byte at a time
+  // cost as much as the rest of its conversion.
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t end = i;
+    while (end < bytes.size() && plain_[static_cast<unsigned char>(bytes[end])]) ++end;
+    out.append(bytes.data() + i, end - i);
+    if (end == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[end]);
+    out.append(utf8_[b].data(), utf8Length_[b]);
+    i = end + 1;
   }
 }
 

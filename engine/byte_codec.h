@@ -37,6 +37,7 @@ class ByteCodec {
   std::array<char32_t, 256> codePoints_{};
   std::array<std::array<char, 4>, 256> utf8_{};
   std::array<unsigned char, 256> utf8Length_{};
+  std::array<bool, 256> plain_{};  // byte b is its own UTF-8
   // (character, byte), sorted by character; the lowest byte wins a tie.
   std::vector<std::pair<char32_t, unsigned char>> reverse_;
 };

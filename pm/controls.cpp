@@ -2,6 +2,7 @@
 // and static. Each procedure unpacks a message and calls one small function;
 // notifications go to the owner through sendNotification, synchronously.
 
+#include <QAbstractListModel>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,7 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "pm/internal.h"
 #include "pm/pmtest.h"
@@ -49,7 +53,7 @@ std::string textOfSetParams(MPARAM mp1, bool* ok) {
 }
 
 // Copies text into a caller's buffer of cchMax bytes; returns the length copied.
-LONG copyOut(const std::string& text, LONG cchMax, PSZ buffer) {
+LONG copyOut(std::string_view text, LONG cchMax, PSZ buffer) {
   if (cchMax <= 0) return 0;
   return static_cast<LONG>(copyText(text, buffer, static_cast<std::size_t>(cchMax)));
 }
@@ -176,7 +180,127 @@ MRESULT EXPENTRY entryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 namespace {
 
-QListWidget* listWidget(Window& w) { return static_cast<QListWidget*>(w.widget.data()); }
+// The items of a list box, the view's model. Their texts are kept as UTF-8
+// in one buffer, in the form the list gives them back (store), and
+// become QStrings only for the rows the view draws or measures: filling a
+// page of 300 headwords copies bytes into buffers that keep their capacity,
+// with no object, string or variant per item to make and free again.
+class ListItems : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int count() const { return static_cast<int>(items_.size()); }
+  std::string_view text(int row) const {
+    const Item& i = items_[static_cast<std::size_t>(row)];
+    return std::string_view(bytes_).substr(i.start, i.size);
+  }
+  ULONG handle(int row) const { return items_[static_cast<std::size_t>(row)].handle; }
+  void setHandle(int row, ULONG handle) { items_[static_cast<std::size_t>(row)].handle = handle; }
+
+  // Inserts n texts (null ones empty) before `row`; their handles are 0.
+  void insert(int row, const PCSZ* texts, std::size_t n) {
+    if (n == 0) return;
+    beginInsertRows(QModelIndex(), row, row + static_cast<int>(n) - 1);
+    const auto added = items_.insert(items_.begin() + row, n, Item{});
+    for (std::size_t k = 0; k < n; ++k) added[static_cast<std::ptrdiff_t>(k)] = store(texts ? texts[k] : nullptr);
+    endInsertRows();
+  }
+
+  void setText(int row, PCSZ text) {
+    Item& i = items_[static_cast<std::size_t>(row)];
+    garbage_ += i.size;
+    const Item stored = store(text);
+    i.start = stored.start;
+    i.size = stored.size;
+    compactWhenWasteful();
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
+  }
+
+  void remove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    garbage_ += items_[static_cast<std::size_t>(row)].size;
+    items_.erase(items_.begin() + row);
+    endRemoveRows();
+    compactWhenWasteful();
+  }
+
+  void clear() {
+    if (items_.empty()) return;
+    beginResetModel();
+    items_.clear();  // both keep their capacity for the next page
+    bytes_.clear();
+    garbage_ = 0;
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count(); }
+
+  // The view's layout asks for every row's index: answered without the
+  // virtual row and column counts that the base class asks.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid() || column != 0 || row < 0 || row >= count()) return {};
+    return createIndex(row, 0);
+  }
+
+  QVariant data(const QModelIndex& at, int role) const override {
+    if (!at.isValid() || at.row() >= count()) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return shownText(text(at.row()));
+    return {};
+  }
+
+ private:
+  struct Item {
+    std::size_t start;  // in bytes_
+    std::size_t size;   // bytes
+    ULONG handle;
+  };
+
+  // The toolkit drops a leading byte-order mark when it converts; a stored
+  // text begins with one only when the given text began with two, and the
+  // second is part of what the item shows.
+  static QString shownText(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) return QChar(0xFEFF) + shownText(text.substr(kBom.size()));
+    return toQt(text);
+  }
+
+  // Appends what the list keeps of `text`: the UTF-8 of what it shows, so
+  // that malformed bytes read back as U+FFFD and a leading byte-order mark
+  // is dropped. Well-formed text is kept as it came, without a conversion.
+  Item store(PCSZ text) {
+    const std::string_view given = text ? std::string_view(text) : std::string_view();
+    const std::size_t start = bytes_.size();
+    if (isUtf8(given) && given.substr(0, 3) != "\xEF\xBB\xBF")
+      bytes_.append(given);
+    else
+      bytes_ += fromQt(toQt(given));
+    return {start, bytes_.size() - start, 0};
+  }
+
+  // Texts replaced or removed one at a time leave their bytes behind; once
+  // they are most of the buffer, the live texts are copied together.
+  void compactWhenWasteful() {
+    if (garbage_ < 4096 || garbage_ < bytes_.size() / 2) return;
+    std::string packed;
+    packed.reserve(bytes_.size() - garbage_);
+    for (Item& i : items_) {
+      const std::size_t start = packed.size();
+      packed.append(bytes_, i.start, i.size);
+      i.start = start;
+    }
+    bytes_ = std::move(packed);
+    garbage_ = 0;
+  }
+
+  std::string bytes_;
+  std::vector<Item> items_;
+  std::size_t garbage_ = 0;  // bytes of bytes_ no item uses
+};
+
+QListView* listView(Window& w) { return static_cast<QListView*>(w.widget.data()); }
+ListItems& listItems(QListView* list) { return *static_cast<ListItems*>(list->model()); }
+ListItems& listItems(Window& w) { return listItems(listView(w)); }
 
 struct ListState : KindState {
   // The item whose LN_SELECT is being delivered, or LIT_NONE.
@@ -205,7 +329,7 @@ void reportSelection(HWND hwnd, LONG index) {
   if ((w = find(hwnd))) w->as<ListState>()->reporting = outer;
 }
 
-LONG selectedIndex(QListWidget* list) {
+LONG selectedIndex(QListView* list) {
   const QModelIndexList rows = list->selectionModel()->selectedRows();
   if (rows.isEmpty()) return LIT_NONE;
   int best = rows.front().row();
@@ -213,16 +337,11 @@ LONG selectedIndex(QListWidget* list) {
   return best;
 }
 
-std::string itemText(QListWidget* list, int index) {
-  QListWidgetItem* item = list->item(index);
-  return item ? fromQt(item->text()) : std::string();
-}
-
 // Where a text goes for LIT_SORTASCENDING / LIT_SORTDESCENDING, by its bytes.
-int sortedPlace(QListWidget* list, const std::string& text, bool ascending) {
+int sortedPlace(const ListItems& items, std::string_view text, bool ascending) {
   int i = 0;
-  for (const int n = list->count(); i < n; ++i) {
-    const int c = itemText(list, i).compare(text);
+  for (const int n = items.count(); i < n; ++i) {
+    const int c = items.text(i).compare(text);
     if (ascending ? c > 0 : c < 0) break;
   }
   return i;
@@ -233,7 +352,7 @@ int sortedPlace(QListWidget* list, const std::string& text, bool ascending) {
 // current before a selection or the top index is set. Laying 300 items out
 // costs as much as the rest of a keystroke, so a keystroke that only moves
 // the selection does not pay for it again.
-void layOutItems(Window& w, QListWidget* list) {
+void layOutItems(Window& w, QListView* list) {
   auto* s = w.as<ListState>();
   const QSize size = list->viewport()->size();
   if (!s->itemsChanged && size == s->laidOutSize && list->font() == s->laidOutFont) return;
@@ -246,38 +365,34 @@ void layOutItems(Window& w, QListWidget* list) {
 void itemsChanged(Window& w) { w.as<ListState>()->itemsChanged = true; }
 
 MRESULT listInsertItem(Window& w, SHORT where, PCSZ text) {
-  QListWidget* list = listWidget(w);
-  const std::string t = fromCString(text);
+  ListItems& items = listItems(w);
   int row;
   if (where == LIT_SORTASCENDING || where == LIT_SORTDESCENDING)
-    row = sortedPlace(list, t, where == LIT_SORTASCENDING);
-  else if (where < 0 || where > list->count())
-    row = list->count();
+    row = sortedPlace(items, text ? std::string_view(text) : std::string_view(), where == LIT_SORTASCENDING);
+  else if (where < 0 || where > items.count())
+    row = items.count();
   else
     row = where;
   Updating busy(w);
-  list->insertItem(row, toQt(t));
+  items.insert(row, &text, 1);
   itemsChanged(w);
   return MRFROMSHORT(row);
 }
 
 MRESULT listInsertMulti(Window& w, const LBOXINFO* info, PSZ* texts) {
   if (!info) return 0;
-  QListWidget* list = listWidget(w);
-  QStringList items;
-  items.reserve(static_cast<qsizetype>(info->ulItemCount));
-  for (ULONG i = 0; i < info->ulItemCount; ++i) items.push_back(toQt(fromCString(texts ? texts[i] : nullptr)));
+  ListItems& items = listItems(w);
   int row = info->lItemIndex;
-  if (row < 0 || row > list->count()) row = list->count();
+  if (row < 0 || row > items.count()) row = items.count();
   Updating busy(w);
-  list->insertItems(row, items);
+  items.insert(row, texts, info->ulItemCount);
   itemsChanged(w);
   return MRFROMLONG(info->ulItemCount);
 }
 
 MRESULT listSelectItem(Window& w, SHORT index, bool select) {
   const HWND hwnd = w.hwnd;
-  QListWidget* list = listWidget(w);
+  QListView* list = listView(w);
   const LONG before = selectedIndex(list);
   if (index == LIT_NONE && !select) {
     if (before == LIT_NONE) return MRFROMSHORT(TRUE);
@@ -288,17 +403,17 @@ MRESULT listSelectItem(Window& w, SHORT index, bool select) {
     reportSelection(hwnd, LIT_NONE);
     return MRFROMSHORT(TRUE);
   }
-  if (index < 0 || index >= list->count()) return MRFROMSHORT(FALSE);
-  QListWidgetItem* item = list->item(index);
+  if (index < 0 || index >= listItems(list).count()) return MRFROMSHORT(FALSE);
+  const QModelIndex item = listItems(list).index(index);
   // Asking for what already is changes nothing and reports nothing.
-  if (item->isSelected() == select) return MRFROMSHORT(TRUE);
+  if (list->selectionModel()->isSelected(item) == select) return MRFROMSHORT(TRUE);
   {
     Updating busy(w);
     layOutItems(w, list);
     if (select)
-      list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+      list->selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
     else
-      item->setSelected(false);
+      list->selectionModel()->select(item, QItemSelectionModel::Deselect);
   }
   if (select && w.as<ListState>()->reporting == index) return MRFROMSHORT(TRUE);
   reportSelection(hwnd, select ? index : LIT_NONE);
@@ -306,71 +421,78 @@ MRESULT listSelectItem(Window& w, SHORT index, bool select) {
 }
 
 MRESULT listSetTopIndex(Window& w, SHORT index) {
-  QListWidget* list = listWidget(w);
-  if (list->count() == 0) return MRFROMSHORT(FALSE);
+  QListView* list = listView(w);
+  const int count = listItems(list).count();
+  if (count == 0) return MRFROMSHORT(FALSE);
   Updating busy(w);
   layOutItems(w, list);  // the scroll range must know the items inserted just before
   // A negative index shows the first item on top.
-  list->verticalScrollBar()->setValue(std::clamp<int>(index, 0, list->count() - 1));
+  list->verticalScrollBar()->setValue(std::clamp<int>(index, 0, count - 1));
   return MRFROMSHORT(TRUE);
 }
 
 MRESULT listQueryTopIndex(Window& w) {
-  QListWidget* list = listWidget(w);
-  if (list->count() == 0) return MRFROMSHORT(LIT_NONE);
+  QListView* list = listView(w);
+  const int count = listItems(list).count();
+  if (count == 0) return MRFROMSHORT(LIT_NONE);
   layOutItems(w, list);
-  return MRFROMSHORT(std::clamp(list->verticalScrollBar()->value(), 0, list->count() - 1));
+  return MRFROMSHORT(std::clamp(list->verticalScrollBar()->value(), 0, count - 1));
 }
 
 MRESULT listDeleteItem(Window& w, SHORT index) {
-  QListWidget* list = listWidget(w);
-  if (index >= 0 && index < list->count()) {
+  ListItems& items = listItems(w);
+  if (index >= 0 && index < items.count()) {
     Updating busy(w);
-    delete list->takeItem(index);
+    items.remove(index);
     itemsChanged(w);
   }
-  return MRFROMSHORT(list->count());
+  return MRFROMSHORT(items.count());
 }
 
 MRESULT listDeleteAll(Window& w) {
   Updating busy(w);
-  listWidget(w)->clear();
+  listItems(w).clear();
   itemsChanged(w);
   return MRFROMSHORT(TRUE);
 }
 
 MRESULT listQueryItemText(Window& w, SHORT index, SHORT cchMax, PSZ buffer) {
-  QListWidget* list = listWidget(w);
-  if (index < 0 || index >= list->count()) {
+  const ListItems& items = listItems(w);
+  if (index < 0 || index >= items.count()) {
     if (buffer && cchMax > 0) buffer[0] = '\0';
     return 0;
   }
-  return MRFROMSHORT(copyOut(itemText(list, index), cchMax, buffer));
+  return MRFROMSHORT(copyOut(items.text(index), cchMax, buffer));
+}
+
+MRESULT listQueryItemTextLength(Window& w, SHORT index) {
+  const ListItems& items = listItems(w);
+  if (index < 0 || index >= items.count()) return MRFROMSHORT(LIT_ERROR);
+  return MRFROMSHORT(items.text(index).size());
 }
 
 MRESULT listSetItemText(Window& w, SHORT index, PCSZ text) {
-  QListWidget* list = listWidget(w);
-  if (index < 0 || index >= list->count()) return MRFROMSHORT(FALSE);
+  ListItems& items = listItems(w);
+  if (index < 0 || index >= items.count()) return MRFROMSHORT(FALSE);
   Updating busy(w);
-  list->item(index)->setText(toQt(fromCString(text)));
+  items.setText(index, text);
   itemsChanged(w);
   return MRFROMSHORT(TRUE);
 }
 
 MRESULT listItemHandle(Window& w, SHORT index, bool set, ULONG handle) {
-  QListWidget* list = listWidget(w);
-  if (index < 0 || index >= list->count()) return 0;
-  QListWidgetItem* item = list->item(index);
+  ListItems& items = listItems(w);
+  if (index < 0 || index >= items.count()) return 0;
   if (set) {
-    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(handle));
+    items.setHandle(index, handle);
     return MRFROMSHORT(TRUE);
   }
-  return MRFROMLONG(static_cast<ULONG>(item->data(Qt::UserRole).toULongLong()));
+  return MRFROMLONG(items.handle(index));
 }
 
 // Rows the list shows whole: what a page key moves by. At least 1.
-SHORT visibleRows(QListWidget* list) {
-  if (list->count() == 0) return 1;
+SHORT visibleRows(QListView* list) {
+  if (listItems(list).count() == 0) return 1;
   list->doItemsLayout();
   const int row = list->sizeHintForRow(0);
   const int rows = row > 0 ? list->viewport()->height() / row : 1;
@@ -384,7 +506,7 @@ void reportEdge(HWND hwnd, USHORT how, SHORT rows) {
 // A key typed in a list box: true when it was reported to the owner instead
 // of moving the selection or searching the items.
 bool listKey(HWND hwnd, Window& w, const QKeyEvent& key) {
-  QListWidget* list = listWidget(w);
+  QListView* list = listView(w);
   const Qt::KeyboardModifiers mods =
       key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (mods == Qt::ControlModifier && (key.key() == Qt::Key_Home || key.key() == Qt::Key_End)) {
@@ -396,7 +518,7 @@ bool listKey(HWND hwnd, Window& w, const QKeyEvent& key) {
     // with nothing selected the key selects as usual.
     const LONG selected = selectedIndex(list);
     const bool atFirst = selected == 0;
-    const bool atLast = selected != LIT_NONE && selected == list->count() - 1;
+    const bool atLast = selected != LIT_NONE && selected == listItems(list).count() - 1;
     USHORT how = 0;
     switch (key.key()) {
       case Qt::Key_Up: how = atFirst ? LE_LINEUP : 0; break;
@@ -423,7 +545,7 @@ bool listKey(HWND hwnd, Window& w, const QKeyEvent& key) {
 // The wheel over a list box: past the top or the bottom it is reported a
 // notch at a time; elsewhere the list scrolls as usual.
 bool listWheel(HWND hwnd, Window& w, const QWheelEvent& wheel) {
-  QListWidget* list = listWidget(w);
+  QListView* list = listView(w);
   auto* s = w.as<ListState>();
   const int delta = wheel.angleDelta().y();
   const QScrollBar* bar = list->verticalScrollBar();
@@ -446,9 +568,8 @@ bool listWheel(HWND hwnd, Window& w, const QWheelEvent& wheel) {
 MRESULT EXPENTRY listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = find(hwnd);
   if (!w) return 0;
-  QListWidget* list = listWidget(*w);
   switch (msg) {
-    case LM_QUERYITEMCOUNT: return MRFROMSHORT(list->count());
+    case LM_QUERYITEMCOUNT: return MRFROMSHORT(listItems(*w).count());
     case LM_INSERTITEM: return listInsertItem(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<PCSZ>(mp2));
     case LM_INSERTMULTITEMS:
       return listInsertMulti(*w, static_cast<const LBOXINFO*>(PVOIDFROMMP(mp1)), static_cast<PSZ*>(PVOIDFROMMP(mp2)));
@@ -458,15 +579,10 @@ MRESULT EXPENTRY listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_DELETEALL: return listDeleteAll(*w);
     case LM_SELECTITEM:
       return listSelectItem(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), SHORT1FROMMP(mp2) != 0);
-    case LM_QUERYSELECTION: {
+    case LM_QUERYSELECTION:
       // Single selection: the selected item, whichever item the search starts from.
-      return MRFROMSHORT(selectedIndex(list));
-    }
-    case LM_QUERYITEMTEXTLENGTH: {
-      const SHORT i = static_cast<SHORT>(SHORT1FROMMP(mp1));
-      if (i < 0 || i >= list->count()) return MRFROMSHORT(LIT_ERROR);
-      return MRFROMSHORT(itemText(list, i).size());
-    }
+      return MRFROMSHORT(selectedIndex(listView(*w)));
+    case LM_QUERYITEMTEXTLENGTH: return listQueryItemTextLength(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)));
     case LM_QUERYITEMTEXT:
       return listQueryItemText(*w, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1)),
                                static_cast<PSZ>(mp2));
@@ -1089,7 +1205,7 @@ class ControlFilter : public QObject {
       }
       case QEvent::MouseButtonDblClick: {
         // A double click on an item of a list box.
-        auto* view = qobject_cast<QListWidget*>(w->widget.data());
+        auto* view = qobject_cast<QListView*>(w->widget.data());
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (view && object == view->viewport() && view->indexAt(mouse->position().toPoint()).isValid())
           sendNotification(hwnd, LN_ENTER, MPFROMHWND(hwnd));
@@ -1165,7 +1281,8 @@ std::unique_ptr<Window> createControl(PCSZ className, ULONG style) {
     w->kind = Kind::ListBox;
     w->proc = listBoxProc;
     w->state = std::make_unique<ListState>();
-    auto* l = new QListWidget;
+    auto* l = new QListView;
+    l->setModel(new ListItems(l));  // owned by the view
     l->setSelectionMode((style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                  : QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
@@ -1236,11 +1353,11 @@ void connectControl(HWND hwnd) {
       });
       break;
     case Kind::ListBox: {
-      auto* list = static_cast<QListWidget*>(widget);
-      QObject::connect(list, &QListWidget::itemSelectionChanged, widget, [hwnd] {
+      auto* list = static_cast<QListView*>(widget);
+      QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, widget, [hwnd] {
         Window* win = find(hwnd);
         if (!win || win->updating) return;
-        reportSelection(hwnd, selectedIndex(static_cast<QListWidget*>(win->widget.data())));
+        reportSelection(hwnd, selectedIndex(static_cast<QListView*>(win->widget.data())));
       });
       break;
     }

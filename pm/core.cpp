@@ -296,6 +296,11 @@ QString toQtFromStoredText(std::string_view text) {
 bool isUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // ASCII, most of what list boxes are filled with, needs no decoding.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8CharLength(text, i);
     if (n == 0) return false;
     i += n;

@@ -309,6 +309,36 @@ TEST(ByteCodecTest, TableBothWays) {
   EXPECT_EQ(codec.fromUtf8("aαж\xFF"), "a\xE1??");
 }
 
+// Runs of bytes that read as themselves, and the bytes between them, in
+// every place; an ASCII byte the code page gives another character is
+// converted like any other.
+TEST(ByteCodecTest, RunsOfPlainBytesAndTheBytesBetween) {
+  std::array<char32_t, 256> points{};
+  for (int b = 0; b < 256; ++b) points[b] = static_cast<char32_t>(b);
+  points[0xE1] = U'α';
+  points['#'] = U'£';
+  const ByteCodec codec(points);
+  const struct {
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xE1", "α"},
+      {"\xE1word", "αword"},
+      {"word\xE1", "wordα"},
+      {"wo\xE1\xE1rd", "woααrd"},
+      {"#5 and #6", "£5 and £6"},
+      {"\xE9t\xE9", "\u00e9t\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codec.toUtf8(c.bytes), c.utf8) << c.bytes;
+    std::string out = "kept ";
+    codec.appendUtf8(out, c.bytes);
+    EXPECT_EQ(out, std::string("kept ") + c.utf8) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace lexora
 

@@ -2,8 +2,9 @@
 // sequence the owner's window procedure receives.
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -11,7 +12,10 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pm/internal.h"
 #include "pm/tests/pm_test_util.h"
@@ -189,9 +193,9 @@ TEST_F(ListBox, ItemsInUtf8RoundTrip) {
   PSZ items[] = {greek.data(), russian.data()};
   LBOXINFO info{0, 2, 0, 0};
   WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(items));
-  auto* widget = static_cast<QListWidget*>(widgetOf(list));
-  EXPECT_EQ(widget->item(0)->text(), QString::fromUtf8("\u03b3\u03ac\u03c4\u03b1"));
-  EXPECT_EQ(widget->item(1)->text(), QString::fromUtf8("\u043a\u043e\u0448\u043a\u0430"));
+  auto* widget = static_cast<QListView*>(widgetOf(list));
+  EXPECT_EQ(widget->model()->index(0, 0).data().toString(), QString::fromUtf8("\u03b3\u03ac\u03c4\u03b1"));
+  EXPECT_EQ(widget->model()->index(1, 0).data().toString(), QString::fromUtf8("\u043a\u043e\u0448\u043a\u0430"));
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(1), 0)), 10);
   char buf[32];
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof buf), MPFROMP(buf))), 8);
@@ -199,6 +203,181 @@ TEST_F(ListBox, ItemsInUtf8RoundTrip) {
   // Five bytes of room hold two whole characters, never half of the third.
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(1, 6), MPFROMP(buf))), 4);
   EXPECT_STREQ(buf, "\xd0\xba\xd0\xbe");
+}
+
+// Every item's text as the list gives it back.
+std::vector<std::string> itemTexts(HWND list) {
+  std::vector<std::string> texts;
+  const SHORT n = static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, 0, 0)));
+  for (SHORT i = 0; i < n; ++i) {
+    char buf[512];
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf));
+    texts.push_back(buf);
+  }
+  return texts;
+}
+
+// Every row's text as the view draws it.
+std::vector<std::string> shownTexts(HWND list) {
+  const QAbstractItemModel* model = static_cast<QListView*>(widgetOf(list))->model();
+  std::vector<std::string> texts;
+  for (int i = 0; i < model->rowCount(); ++i) texts.push_back(model->index(i, 0).data().toString().toStdString());
+  return texts;
+}
+
+ULONG itemHandle(HWND list, SHORT i) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMSHORT(i), 0)); }
+
+// A page replacing another (LM_DELETEALL, then LM_INSERTMULTITEMS), whatever
+// the two counts: the new texts, read back and drawn, fresh handles and no
+// selection, all without a notification.
+TEST_F(ListBox, RefillReplacesEverythingOfTheOldPage) {
+  showFrame();
+  struct Case {
+    int before, after;
+  } cases[] = {{300, 300}, {300, 7}, {7, 300}, {300, 0}, {0, 4}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " items, then " + std::to_string(c.after));
+    fill(c.before);
+    if (c.before > 0) {
+      WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(0), MPFROMLONG(77));
+      WinSendMsg(list, LM_SETTOPINDEX, MPFROMSHORT(c.before - 1), 0);
+      WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(c.before - 1), MPFROMSHORT(TRUE));
+    }
+    std::vector<std::string> page;
+    for (int i = 0; i < c.after; ++i) page.push_back("new" + std::to_string(i * 3));
+    std::vector<PSZ> pointers;
+    for (auto& p : page) pointers.push_back(p.data());
+    LBOXINFO info{0, static_cast<ULONG>(c.after), 0, 0};
+    received.clear();
+    WinSendMsg(list, LM_DELETEALL, 0, 0);
+    WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(pointers.data()));
+    EXPECT_TRUE(controls().empty());
+    EXPECT_EQ(itemTexts(list), page);
+    EXPECT_EQ(shownTexts(list), page);
+    EXPECT_EQ(selection(), LIT_NONE);
+    if (c.after > 0) {
+      EXPECT_EQ(itemHandle(list, 0), 0u);
+    }
+  }
+}
+
+// What the list draws follows its items: a page refilled with other texts
+// looks different, and the first page again looks as it did.
+TEST_F(ListBox, RefilledListDrawsTheNewTexts) {
+  showFrame();
+  QWidget* view = widgetOf(list);
+  fill(30);
+  const QImage first = view->grab().toImage();
+  std::vector<std::string> other;
+  for (int i = 0; i < 30; ++i) other.push_back("other" + std::to_string(i) + "xyz");
+  std::vector<PSZ> pointers;
+  for (auto& o : other) pointers.push_back(o.data());
+  LBOXINFO info{0, 30, 0, 0};
+  WinSendMsg(list, LM_DELETEALL, 0, 0);
+  WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(pointers.data()));
+  EXPECT_NE(view->grab().toImage(), first);
+  fill(30);
+  EXPECT_EQ(view->grab().toImage(), first);
+}
+
+// One item at a time: where LM_INSERTITEM puts it (an index, the end, or its
+// sorted place by bytes), and handles that move with their items.
+TEST_F(ListBox, SingleItemsInsertedDeletedAndRenamed) {
+  std::string b = "b", d = "d";
+  PSZ start[] = {b.data(), d.data()};
+  LBOXINFO info{0, 2, 0, 0};
+  WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(start));
+  WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(1), MPFROMLONG(42));  // on "d"
+  struct Step {
+    ULONG msg;
+    SHORT index;
+    const char* text;
+    SHORT returns;
+    std::vector<std::string> after;
+  } steps[] = {
+      {LM_INSERTITEM, LIT_SORTASCENDING, "c", 1, {"b", "c", "d"}},
+      {LM_INSERTITEM, LIT_SORTASCENDING, "a", 0, {"a", "b", "c", "d"}},
+      {LM_INSERTITEM, LIT_END, "z", 4, {"a", "b", "c", "d", "z"}},
+      {LM_INSERTITEM, 1, "m", 1, {"a", "m", "b", "c", "d", "z"}},
+      {LM_INSERTITEM, 99, "y", 6, {"a", "m", "b", "c", "d", "z", "y"}},
+      {LM_DELETEITEM, 2, nullptr, 6, {"a", "m", "c", "d", "z", "y"}},
+      {LM_DELETEITEM, 6, nullptr, 6, {"a", "m", "c", "d", "z", "y"}},
+      {LM_SETITEMTEXT, 0, "first", TRUE, {"first", "m", "c", "d", "z", "y"}},
+      {LM_SETITEMTEXT, 6, "none", FALSE, {"first", "m", "c", "d", "z", "y"}},
+      {LM_INSERTITEM, 0, nullptr, 0, {"", "first", "m", "c", "d", "z", "y"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("message " + std::to_string(s.msg) + " at " + std::to_string(s.index));
+    const MRESULT r = WinSendMsg(list, s.msg, MPFROMSHORT(s.index), MPFROMP(const_cast<char*>(s.text)));
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(r)), s.returns);
+    EXPECT_EQ(itemTexts(list), s.after);
+    EXPECT_EQ(shownTexts(list), s.after);
+    const auto dAt = std::find(s.after.begin(), s.after.end(), "d") - s.after.begin();
+    EXPECT_EQ(itemHandle(list, static_cast<SHORT>(dAt)), 42u) << "the handle stays with its item";
+  }
+
+  // Descending: before the first item that is smaller.
+  fill(0);
+  std::string x = "x", v = "v";
+  PSZ down[] = {x.data(), v.data()};
+  WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(down));
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_SORTDESCENDING), MPFROMP("w"))), 1);
+  EXPECT_EQ(itemTexts(list), (std::vector<std::string>{"x", "w", "v"}));
+}
+
+// An item keeps the text it shows: malformed bytes read back as U+FFFD and a
+// leading byte-order mark is not part of it.
+TEST_F(ListBox, ItemsReadBackWhatTheyShow) {
+  struct Case {
+    const char* given;
+    const char* readBack;
+    const char* shown;  // UTF-8 of what the view draws
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      {"\xce\xb3\xce\xac\xcf\x84\xce\xb1", "\xce\xb3\xce\xac\xcf\x84\xce\xb1", "\xce\xb3\xce\xac\xcf\x84\xce\xb1"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b", "a\xef\xbf\xbd" "b"},
+      {"\xc3", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"\xef\xbb\xbf" "bom", "bom", "bom"},
+      {"\xef\xbb\xbf\xef\xbb\xbf" "two", "\xef\xbb\xbf" "two", "\xef\xbb\xbf" "two"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    fill(0);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(c.given));
+    PSZ multi[] = {const_cast<char*>(c.given)};
+    LBOXINFO info{LIT_END, 1, 0, 0};
+    WinSendMsg(list, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(multi));
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("x"));
+    WinSendMsg(list, LM_SETITEMTEXT, MPFROMSHORT(2), MPFROMP(c.given));
+    for (SHORT i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string("item ") + std::to_string(i) + " given \"" + c.given + "\"");
+      EXPECT_EQ(itemTexts(list)[static_cast<std::size_t>(i)], c.readBack);
+      EXPECT_EQ(SHORT1FROMMR(WinSendMsg(list, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), 0)), std::strlen(c.readBack));
+      EXPECT_EQ(shownTexts(list)[static_cast<std::size_t>(i)], c.shown);
+    }
+  }
+}
+
+// Texts renamed and items deleted over and over, long texts among them:
+// every item keeps its own text throughout.
+TEST_F(ListBox, ManyRenamesKeepEveryText) {
+  fill(20);
+  std::vector<std::string> expected = words;
+  for (int round = 0; round < 60; ++round) {
+    for (SHORT i = 0; i < 20; i += static_cast<SHORT>(1 + round % 3)) {
+      std::string text = std::string(static_cast<std::size_t>(100 + (round * 7 + i) % 300), static_cast<char>('a' + round % 26)) +
+                         std::to_string(i);
+      WinSendMsg(list, LM_SETITEMTEXT, MPFROMSHORT(i), MPFROMP(text.c_str()));
+      expected[static_cast<std::size_t>(i)] = text;
+    }
+    WinSendMsg(list, LM_DELETEITEM, MPFROMSHORT(round % 20), 0);
+    expected.erase(expected.begin() + round % 20);
+    const std::string added = "added" + std::to_string(round);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(round % 20), MPFROMP(added.c_str()));
+    expected.insert(expected.begin() + round % 20, added);
+    ASSERT_EQ(itemTexts(list), expected) << "round " << round;
+  }
+  EXPECT_EQ(shownTexts(list), expected);
 }
 
 TEST_F(ListBox, SelectingSendsLnSelectOnlyForAChange) {
@@ -307,9 +486,9 @@ TEST_F(ListBox, UserClicksAndKeys) {
   const HWND entry = makeControl(WC_ENTRYFIELD, 110, WS_VISIBLE | ES_MARGIN, 10, 200, 100, 20);
   showFrame();
   WinSetFocus(HWND_DESKTOP, entry);
-  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  auto* view = static_cast<QListView*>(widgetOf(list));
   received.clear();
-  const QRect item2 = view->visualItemRect(view->item(2));
+  const QRect item2 = view->visualRect(view->model()->index(2, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item2.center());
   EXPECT_EQ(controls(), (std::vector<Message>{control(client, 110, EN_KILLFOCUS, entry),
                                                control(client, 109, LN_SETFOCUS, list),
@@ -324,7 +503,7 @@ TEST_F(ListBox, UserClicksAndKeys) {
   EXPECT_EQ(selection(), 3);
 
   received.clear();
-  const QRect item5 = view->visualItemRect(view->item(5));
+  const QRect item5 = view->visualRect(view->model()->index(5, 0));
   // A double click: the first click selects, the second reports Enter.
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item5.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, item5.center());
@@ -339,7 +518,7 @@ TEST_F(ListBox, UserClicksAndKeys) {
 TEST_F(ListBox, EdgeKeysAndTypingAreReported) {
   fill(10);
   showFrame();
-  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  auto* view = static_cast<QListView*>(widgetOf(list));
   WinSetFocus(HWND_DESKTOP, list);
   std::string typed;
   reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
@@ -389,7 +568,7 @@ TEST_F(ListBox, EdgeKeysAndTypingAreReported) {
 TEST_F(ListBox, PageKeyEdgeCarriesTheVisibleRows) {
   fill(100);
   showFrame();
-  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  auto* view = static_cast<QListView*>(widgetOf(list));
   WinSetFocus(HWND_DESKTOP, list);
   WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(99), MPFROMSHORT(TRUE));
   received.clear();
@@ -410,7 +589,7 @@ void turnWheel(QWidget* target, int delta) {
 TEST_F(ListBox, WheelPastTheEndsIsReportedANotchAtATime) {
   fill(100);
   showFrame();
-  auto* view = static_cast<QListWidget*>(widgetOf(list));
+  auto* view = static_cast<QListView*>(widgetOf(list));
   std::vector<USHORT> edges;
   reaction = [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
     if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == LN_EDGE) edges.push_back(SHORT1FROMMP(mp2));

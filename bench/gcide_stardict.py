@@ -41,7 +41,11 @@ def prepare(work, mkdict):
     star = os.path.join(work, "stardict")
     os.makedirs(lexora, exist_ok=True)
     os.makedirs(star, exist_ok=True)
-    if not os.path.exists(os.path.join(lexora, "lexora.cfg")):
+    # Made again whenever the compiler is newer than the set, so a set in an
+    # older layout is never measured.
+    bdx = os.path.join(lexora, "gcide.bdx")
+    if (not os.path.exists(os.path.join(lexora, "lexora.cfg")) or not os.path.exists(bdx)
+            or os.path.getmtime(mkdict) > os.path.getmtime(bdx)):
         subprocess.run([mkdict, "-q", "--language", "en", source + ".index", os.path.join(lexora, "gcide")],
                        check=True)
         with open(os.path.join(lexora, "lexora.cfg"), "w") as f:

@@ -20,7 +20,7 @@ struct ArticleBlocks::Dictionary {
   ~Dictionary() { ZSTD_freeDDict(digested); }
 };
 
-ArticleBlocks::ArticleBlocks() : zstd_(std::make_unique<Decompressor>()) {}
+ArticleBlocks::ArticleBlocks() = default;
 ArticleBlocks::~ArticleBlocks() = default;
 
 namespace {
@@ -30,7 +30,12 @@ void say(std::string* why, std::string text) {
 }  // namespace
 
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
+  return loadTrailer(read, fileSize, why) && loadTable(read, why);
+}
+
+bool ArticleBlocks::loadTrailer(const ReadAt& read, std::int64_t fileSize, std::string* why) {
   blocks_.clear();
+  tableLoaded_ = false;
   kept_ = -1;
   dictionary_.reset();
   dictionaryLength_ = 0;
@@ -68,33 +73,40 @@ bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string*
     say(why, "the block table does not end where the file does");
     return false;
   }
-  if (dictionaryLength > 0) {
-    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(dictionaryLength)]);
-    if (read(dictionary, bytes.get(), dictionaryLength) != dictionaryLength) {
+  tableOffset_ = table;
+  blockCount_ = count;
+  dictionaryLength_ = dictionaryLength;
+  framesEnd_ = dictionaryLength > 0 ? dictionary : table;
+  return true;
+}
+
+bool ArticleBlocks::loadTable(const ReadAt& read, std::string* why) {
+  if (tableLoaded_) return true;
+  if (dictionaryLength_ > 0) {
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(dictionaryLength_)]);
+    if (read(framesEnd_, bytes.get(), dictionaryLength_) != dictionaryLength_) {
       say(why, "cannot read the dictionary");
       return false;
     }
     auto digested = std::make_unique<Dictionary>();
-    digested->digested = ZSTD_createDDict(bytes.get(), static_cast<std::size_t>(dictionaryLength));
+    digested->digested = ZSTD_createDDict(bytes.get(), static_cast<std::size_t>(dictionaryLength_));
     if (digested->digested == nullptr) {
       say(why, "the dictionary is not one zstd can use");
       return false;
     }
     dictionary_ = std::move(digested);
-    dictionaryLength_ = dictionaryLength;
   }
-  const std::int64_t bytes = count * ARTICLE_BLOCK_ENTRY_SIZE;
+  const std::int64_t bytes = blockCount_ * ARTICLE_BLOCK_ENTRY_SIZE;  // inside the file (loadTrailer)
   std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
-  if (bytes > 0 && read(table, raw.get(), bytes) != bytes) {
+  if (bytes > 0 && read(tableOffset_, raw.get(), bytes) != bytes) {
     say(why, "cannot read the block table");
     dictionary_.reset();
-    dictionaryLength_ = 0;
     return false;
   }
-  blocks_.resize(static_cast<std::size_t>(count));
-  for (std::int64_t b = 0; b < count; ++b) blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
-  tableOffset_ = table;
-  framesEnd_ = dictionaryLength > 0 ? dictionary : table;
+  blocks_.resize(static_cast<std::size_t>(blockCount_));
+  for (std::int64_t b = 0; b < blockCount_; ++b)
+    blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
+  tableLoaded_ = true;
   return true;
 }
 
@@ -149,6 +161,7 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
     say(why, "it does not start where the block before it ends");
     return nullptr;
   }
+  if (!zstd_) zstd_ = std::make_unique<Decompressor>();  // made when first needed: opening a set costs none
   if (b.frameLength > frameCapacity_) {
     frame_.reset(new char[static_cast<std::size_t>(b.frameLength)]);
     frameCapacity_ = b.frameLength;

@@ -34,6 +34,14 @@ class ArticleBlocks {
   // with the reason in `why`, when the trailer is not there or does not fit
   // the file; the entries themselves are checked only when used.
   bool load(const ReadAt& read, std::int64_t fileSize, std::string* why = nullptr);
+  // load() in two steps, so that opening a set reads only its trailer:
+  // loadTrailer() checks the trailer against the file's size; loadTable()
+  // then reads the dictionary and the table (false, with the reason, when
+  // they cannot be read or zstd refuses the dictionary). Until loadTable()
+  // succeeded the set has no blocks.
+  bool loadTrailer(const ReadAt& read, std::int64_t fileSize, std::string* why = nullptr);
+  bool loadTable(const ReadAt& read, std::string* why = nullptr);
+  bool tableLoaded() const { return tableLoaded_; }
 
   std::int32_t count() const { return static_cast<std::int32_t>(blocks_.size()); }
   const ArticleBlock& block(std::int32_t b) const { return blocks_[static_cast<std::size_t>(b)]; }
@@ -65,9 +73,11 @@ class ArticleBlocks {
   std::vector<ArticleBlock> blocks_;
   std::int64_t tableOffset_ = 0;
   std::int64_t framesEnd_ = 0;
+  std::int64_t blockCount_ = 0;  // as the trailer says
+  bool tableLoaded_ = false;
   std::int64_t dictionaryLength_ = 0;
   std::unique_ptr<Dictionary> dictionary_;  // null without one
-  std::unique_ptr<Decompressor> zstd_;
+  std::unique_ptr<Decompressor> zstd_;  // made on the first decompress()
   std::unique_ptr<char[]> raw_;
   std::int64_t rawCapacity_ = 0;
   std::unique_ptr<char[]> frame_;

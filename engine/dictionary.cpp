@@ -141,7 +141,7 @@ void Dictionary::open(const char* name, const char* directory) {
       return readAt(articleFile_, offset, into, n);
     };
     blocks_ = std::make_unique<ArticleBlocks>();
-    if (!blocks_->load(readArticleFile_, articleFileSize_)) {
+    if (!blocks_->loadTrailer(readArticleFile_, articleFileSize_)) {
       statusCode_ = 2;
       return;
     }
@@ -507,6 +507,10 @@ const char* Dictionary::article(std::int32_t index) {
 
 const char* Dictionary::compressedArticle(const IndexRecord& record) {
   const std::int64_t length = record.articleLength;
+  if (!loadBlockTable()) {
+    statusCode_ = 2;
+    return kEmptyText;
+  }
   const std::int32_t b = length < 1 || length > ARTICLE_MAX_LENGTH ? -1 : blocks_->find(record.articleOffset, length);
   // The files are needed only when the block is not the one kept.
   if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) {
@@ -575,6 +579,7 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
 bool Dictionary::readStreamText(const StreamText& text, char* into) {
   const std::int64_t n = text.length - 1;
   if (blocks_) {
+    if (!loadBlockTable()) return false;
     const std::int32_t b = blocks_->find(text.offset, text.length);
     if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return false;
     const char* raw = blocks_->decompress(b, readArticleFile_);
@@ -584,6 +589,11 @@ bool Dictionary::readStreamText(const StreamText& text, char* into) {
   }
   if (static_cast<std::int64_t>(text.offset) + text.length > articleFileSize_ || !ensureFiles()) return false;
   return readAt(articleFile_, text.offset, into, n) == n;
+}
+
+bool Dictionary::loadBlockTable() {
+  // Read when the first article is: opening a set reads only the trailer.
+  return blocks_->tableLoaded() || (ensureFiles() && blocks_->loadTable(readArticleFile_));
 }
 
 void Dictionary::forgetArticleBlock() {

@@ -195,6 +195,8 @@ class Dictionary {
   bool suggestionIndexDamaged_ = false;
 
   const char* compressedArticle(const IndexRecord& record);
+  // Compressed sets: the block table (and dictionary) read on first need.
+  bool loadBlockTable();
   // Sets with article parts: the parts of headword `index` of the page
   // joined into articleBuffer_; null when it has none (its record's text is
   // its article), kEmptyText with status 2 when it cannot be read.

@@ -115,9 +115,11 @@
 //   The file ends exactly after the trailer: tableOffset + 16 * blockCount
 //   + the trailer's size is its size, and the dictionary ends where the
 //   table starts. A dictionary (trained by the writer on the first blocks)
-//   lets small blocks compress nearly as well as large ones; a reader loads
-//   it once, and a set whose dictionary zstd does not take is refused like
-//   one with a bad trailer.
+//   lets small blocks compress nearly as well as large ones. A reader
+//   checks the trailer when it opens the set, and reads the dictionary and
+//   the table when the first article is asked for; when they cannot be read
+//   or zstd does not take the dictionary, every article reads as
+//   unreadable.
 //   ArticleBlock (16 bytes), block b at tableOffset + 16 * b:
 //     0   4  frameOffset   where the block's frame starts in ".dat"
 //     4   4  frameLength   bytes of the frame

@@ -143,6 +143,16 @@ int main(int argc, char** argv) {
     put(out / "fileset", set.name, bytes);
   }
 
+  // parts: the mode byte, then the fixed set's own ".prt".
+  for (const bool compressed : {false, true}) {
+    const std::string prt = lexora::fuzz::writePartsSet(lexora::fuzz::scratchDirectory() + "parts", compressed);
+    if (prt.empty()) {
+      std::fprintf(stderr, "cannot write the parts set\n");
+      return 1;
+    }
+    put(out / "parts", compressed ? "compressed" : "plain", std::string(1, compressed ? '\1' : '\0') + prt);
+  }
+
   const std::filesystem::path cfg = out / "configuration";
   put(cfg, "one", configuration("./,small,Small\n"));
   put(cfg, "encodings",

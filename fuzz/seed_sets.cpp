@@ -178,4 +178,25 @@ void writeSeedFileSets(const std::string& directory) {
     if (!set.image.writeTo(directory + set.name)) fail("cannot write a seed set");
 }
 
+std::string writePartsSet(const std::string& base, bool compressed) {
+  std::vector<std::string> headwords;
+  for (int i = 0; i < 40; ++i) headwords.push_back("word" + std::to_string(100 + i));
+  FileSetOptions options;
+  options.encoding = SetEncoding::kUtf8;
+  options.compressArticles = compressed;
+  options.articleBlockBytes = 64;  // several blocks
+  // Headword i: shared text i % 5, then (every other one) "\n\n" and a
+  // text of its own.
+  const ArticlePartsSource parts = [](std::size_t i, std::vector<ArticlePart>& out, std::string&) {
+    out.push_back({1 + i % 5, "shared text " + std::to_string(i % 5) + " \xce\xb3\xce\xac\xcf\x84\xce\xb1"});
+    if (i % 2 == 1) {
+      out.push_back({100, "\n\n"});
+      out.push_back({0, "own " + std::to_string(i)});
+    }
+    return true;
+  };
+  if (!writeFileSetFromParts(base, headwords, parts, options).ok) return {};
+  return readFileBytes(base + ".prt");
+}
+
 }  // namespace lexora::fuzz

@@ -25,4 +25,9 @@ std::vector<SeedSet> seedFileSets();
 // Writes every seed set into `directory` (ends in '/') under its name.
 void writeSeedFileSets(const std::string& directory);
 
+// A small UTF-8 set whose articles are made of parts stored once (plain or
+// compressed), written as `base` + extensions; gives its ".prt" bytes
+// (empty when the set could not be written). Always the same set.
+std::string writePartsSet(const std::string& base, bool compressed);
+
 }  // namespace lexora::fuzz

@@ -253,6 +253,56 @@ class PendingFile {
   bool committed_ = false;
 };
 
+// A map from non-zero 64-bit keys to a pair of 32-bit numbers, open
+// addressing in one array: the writer looks a key up for every part of every
+// article (hundreds of thousands in a large set), where a node-based map
+// spent most of that time on cache misses, and freeing it node by node.
+class FlatKeyMap {
+ public:
+  using Value = std::pair<std::int32_t, std::int32_t>;
+  // The value of `key`, or null.
+  const Value* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = hash(key) & mask_;; at = (at + 1) & mask_) {
+      if (slots_[at].key == key) return &slots_[at].value;
+      if (slots_[at].key == 0) return nullptr;
+    }
+  }
+  // Adds `key` (not yet in the map, never 0).
+  void insert(std::uint64_t key, Value value) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t at = hash(key) & mask_;
+    while (slots_[at].key != 0) at = (at + 1) & mask_;
+    slots_[at] = {key, value};
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    Value value{};
+  };
+  static std::size_t hash(std::uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(std::max<std::size_t>(64, old.size() * 2));
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const Slot& s : old) {
+      if (s.key != 0) insert(s.key, s.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 // Where the article stream goes: straight to ".dat" (plain sets), or cut
 // into blocks, each compressed alone, followed by the block table and its
 // trailer (compressed sets; layout in format.h). Callers give whole articles
@@ -868,13 +918,13 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
   // A record sharing an article already stored shares its list too.
   const bool keepsReferences = options.references && options.encoding != SetEncoding::kUnrecorded;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> referenceTable;  // (offset, length) per record
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sharedLists;
+  FlatKeyMap sharedLists;  // key -> (offset, length) of its list
   std::string referenceLists;
   auto addReferences = [&](std::size_t i, std::uint64_t key) -> bool {
     if (!keepsReferences) return true;
     if (key != 0) {
-      if (auto it = sharedLists.find(key); it != sharedLists.end()) {
-        referenceTable.push_back(it->second);
+      if (const FlatKeyMap::Value* shared = sharedLists.find(key)) {
+        referenceTable.emplace_back(static_cast<std::uint32_t>(shared->first), static_cast<std::uint32_t>(shared->second));
         return true;
       }
     }
@@ -883,12 +933,13 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
                                                         static_cast<std::uint32_t>(list.size())};
     referenceLists += list;
     referenceTable.push_back(entry);
-    if (key != 0) sharedLists.emplace(key, entry);
+    if (key != 0)
+      sharedLists.insert(key, {static_cast<std::int32_t>(entry.first), static_cast<std::int32_t>(entry.second)});
     return list.size() <= static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) &&
            referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
   };
   // Where each keyed text was stored: key -> (offset, length with its NUL).
-  std::unordered_map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> stored;
+  FlatKeyMap stored;
   // ".prt" (format.h): the entries and the part table, kept in memory until
   // the records are all written.
   std::string partEntries, partTable;
@@ -946,11 +997,11 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
     std::int64_t joined = 0;
     for (const ArticlePart& part : parts) {
       std::pair<std::int32_t, std::int32_t> at;
-      if (auto it = part.key != 0 ? stored.find(part.key) : stored.end(); it != stored.end()) {
-        at = it->second;
+      if (const FlatKeyMap::Value* known = part.key != 0 ? stored.find(part.key) : nullptr) {
+        at = *known;
       } else {
         if (!storeText(i, part.text, at)) return result;
-        if (part.key != 0) stored.emplace(part.key, at);
+        if (part.key != 0) stored.insert(part.key, at);
       }
       ranges.push_back(at);
       joined += at.second - 1;

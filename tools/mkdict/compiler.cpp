@@ -357,8 +357,8 @@ class ArticleMaker {
 
  private:
   static constexpr std::size_t kBatchArticles = 512;
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-  static constexpr std::size_t kAheadBatches = 8;
+  static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kAheadBatches = 6;
   struct Item {
     std::size_t k = 0;
     bool ok = false;
@@ -523,6 +523,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   if (interrupted("headwords")) return result;
   std::vector<std::string> headwords;
   std::vector<std::uint32_t> firstPart, lastPart;
+  headwords.reserve(source.entries.size());
+  firstPart.reserve(source.entries.size());
+  lastPart.reserve(source.entries.size());
   std::vector<std::uint32_t> nextPart(source.entries.size(), kNoPart);
   std::unordered_map<std::uint32_t, std::string> fullHeadwords;  // of the cut ones
   {

@@ -1,4 +1,5 @@
 // lexora-mkdict: compiles dictionaries into file sets and checks file sets.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+#ifdef M_ARENA_MAX
+  // The build's threads hand their memory to one another (texts made on one
+  // are freed on another): with an arena per thread, what one frees stays
+  // idle in its arena, about 15 MB of GCIDE's peak; one arena costs no time.
+  mallopt(M_ARENA_MAX, 1);
+#endif
 
   // runMkdict catches running out of memory itself; this covers what comes
   // before it (the argument list).

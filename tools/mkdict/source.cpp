@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -410,6 +411,8 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits, bool bac
   source->indexBytes = index.size();
   source->title = fileName(base);
   bool sawUtf8Mark = false;
+  // One entry a line at most: reserved once rather than grown by doubling.
+  source->entries.reserve(static_cast<std::size_t>(std::count(index.begin(), index.end(), '\n')) + 1);
 
   std::size_t pos = 0;
   std::uint64_t line = 0;

@@ -76,7 +76,8 @@ bool putLinkedText(TextOutput& output, std::string_view text, std::string& out,
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t mark = pos;
-    while (mark < text.size() && !isMark(text[mark])) ++mark;
+    // A NUL is not a mark: it goes over with the text (and is refused later).
+    while ((mark = findMarkOr(text, mark)) < text.size() && !isMark(text[mark])) ++mark;
     if (!output.put(text.substr(pos, mark - pos), out, counts, invalid, bad)) return false;
     if (mark == text.size()) break;
     if (text[mark] != kLinkStart) {  // a stray target or end mark is dropped
@@ -528,6 +529,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   lastPart.reserve(source.entries.size());
   std::vector<std::uint32_t> nextPart(source.entries.size(), kNoPart);
   std::unordered_map<std::uint32_t, std::string> fullHeadwords;  // of the cut ones
+  std::vector<bool> isCut(source.entries.size());                  // entries in fullHeadwords
   {
     std::unordered_map<std::string, std::uint32_t> seen;
     seen.reserve(source.entries.size());
@@ -564,6 +566,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       if (keep < hw.size()) {
         ++report.cut;
         fullHeadwords.emplace(i, hw);
+        isCut[i] = true;
         hw.resize(keep);
         trimBlanks(hw);
       }
@@ -662,6 +665,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     std::vector<ArticleReference> references;
   };
   std::unordered_map<std::uint64_t, PartMade> made;
+  made.reserve(source.entries.size());  // grown once, not rehashed as it fills
   constexpr std::uint64_t kSeparatorKey = ~std::uint64_t{0};
   auto placeKey = [](const ArticleRef& ref) -> std::uint64_t {
     if (ref.offset >= (std::uint64_t{1} << 39) || ref.length >= (1u << 24)) return 0;
@@ -685,7 +689,8 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         parts.push_back({kSeparatorKey, "\n\n"});
         at += 2;
       }
-      const auto full = fullHeadwords.find(p);
+      // (Few headwords are cut: most entries need no look in the map.)
+      const auto full = fullHeadwords.empty() || !isCut[p] ? fullHeadwords.end() : fullHeadwords.find(p);
       const std::uint64_t key = full == fullHeadwords.end() ? placeKey(e.article) : 0;
       if (auto known = key != 0 ? made.find(key) : made.end(); known != made.end()) {
         if (!fits(known->second.length)) return false;

@@ -80,6 +80,10 @@ bool appendCheckedUtf8(std::string_view text, std::string& out, ConversionCounts
     // Copy the longest well-formed run in one append; most text is one run.
     std::size_t end = pos;
     while (end < n) {
+      // Eight ASCII bytes at a time, then one character.
+      std::uint64_t word;
+      while (end + 8 <= n && (std::memcpy(&word, text.data() + end, 8), (word & 0x8080808080808080ULL) == 0)) end += 8;
+      if (end == n) break;
       if (static_cast<unsigned char>(text[end]) < 0x80) {
         ++end;
       } else if (!decodeUtf8(text, end)) {
@@ -665,10 +669,14 @@ void markDictdLinks(std::string_view text, std::string& out) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Text up to the next brace or mark goes over in one piece.
+    // Text up to the next brace or mark goes over in one piece (a NUL is
+    // text here: the search stops at it and goes on).
     std::size_t run = pos;
-    // Marks are the bytes 1 to 3: one unsigned comparison finds them.
-    while (run < text.size() && text[run] != '{' && static_cast<unsigned char>(text[run]) - 1u >= 3u) ++run;
+    for (;;) {
+      run = findMarkOr(text, run, '{');
+      if (run == text.size() || text[run] != '\0') break;
+      ++run;
+    }
     out.append(text, pos, run - pos);
     pos = run;
     if (pos == text.size()) break;

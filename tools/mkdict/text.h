@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -109,6 +110,30 @@ enum class Markup { kNone, kHtml, kXdxf, kPango };
 inline constexpr char kLinkStart = '\x01';
 inline constexpr char kLinkTarget = '\x02';
 inline constexpr char kLinkEnd = '\x03';
+
+// The first position from `pos` of a byte below 4 (a link mark, or a NUL)
+// or, when `also` is not 0, of the byte `also`; text.size() when none.
+// Looks at eight bytes at a time: text is long and marks are rare.
+inline std::size_t findMarkOr(std::string_view text, std::size_t pos, char also = 0) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t alsoWord = kOnes * static_cast<unsigned char>(also);
+  for (; pos + 8 <= text.size(); pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    const std::uint64_t low = word & (kOnes * 0xFC);  // a zero byte where the byte was 0 to 3
+    std::uint64_t hits = (low - kOnes) & ~low & kHighs;
+    if (also != 0) {
+      const std::uint64_t same = word ^ alsoWord;  // a zero byte where the byte was `also`
+      hits |= (same - kOnes) & ~same & kHighs;
+    }
+    if (hits != 0) break;  // (may be a false alarm past a real hit: looked at byte by byte)
+  }
+  for (; pos < text.size(); ++pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 4 || (also != 0 && text[pos] == also)) return pos;
+  }
+  return text.size();
+}
 
 // Joins the lines of a text hard-wrapped for width into paragraphs, one line
 // each, and keeps every line break that means something. A line continues

@@ -210,3 +210,35 @@ TEST(References, MarkedPerSourceFormat) {
 
 }  // namespace
 }  // namespace lexora::mkdict
+
+namespace lexora::mkdict {
+namespace {
+
+// findMarkOr looks at eight bytes at a time: against a byte-by-byte search,
+// on texts of every length up to a few words, with the byte sought at every
+// place, among bytes of every kind (NUL, marks, ASCII, high bytes).
+TEST(FindMarkOr, FindsWhatAByteByByteSearchFinds) {
+  std::uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const char fillers[] = {'a', ' ', '{', '}', '\x04', '\x7f', '\x80', '\xfc', '\xff', '\x3b'};
+  const char sought[] = {'\0', '\x01', '\x02', '\x03'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(next() % 40, 'x');
+    for (char& c : text) c = fillers[next() % sizeof fillers];
+    if (!text.empty() && next() % 3 != 0) text[next() % text.size()] = sought[next() % 4];
+    const char also = next() % 2 == 0 ? '{' : '\0';
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      std::size_t expected = from;
+      while (expected < text.size() && static_cast<unsigned char>(text[expected]) >= 4 &&
+             !(also != 0 && text[expected] == also))
+        ++expected;
+      ASSERT_EQ(findMarkOr(text, from, also), expected) << round << " from " << from;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lexora::mkdict

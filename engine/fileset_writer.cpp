@@ -223,7 +223,7 @@ class PendingFile {
   }
 
  private:
-  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 
   void flushBuffer() {
     if (!buffer_.empty() && error_.empty()) writeOut(buffer_.data(), buffer_.size());
@@ -397,7 +397,7 @@ class ArticleOutput {
   std::int32_t blocks() const { return static_cast<std::int32_t>(table_.size()); }
 
  private:
-  static constexpr std::size_t kQueuedBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
   // A dictionary learns from the first kDictionarySamples bytes of blocks
   // (or all of them, when there are fewer but at least
   // kDictionaryMinSamples); it is at most kDictionaryBytes, and at most a

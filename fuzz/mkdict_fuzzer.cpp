@@ -42,7 +42,7 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 void removeAll(const std::string& base) {
   for (const char* ext : {".txt", ".index", ".dict", ".dict.dz", ".ifo", ".idx", ".idx.gz", ".syn", ".bdx",
-                          ".wrd", ".dat", ".chr", ".sug"})
+                          ".wrd", ".dat", ".chr", ".sug", ".ref", ".prt"})
     std::remove((base + ext).c_str());
 }
 
@@ -55,7 +55,7 @@ std::string strayOutputFile(const std::string& dir) {
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name.rfind("out.", 0) == 0 && name != "out.bdx" && name != "out.wrd" && name != "out.dat" &&
-        name != "out.sug") {
+        name != "out.sug" && name != "out.ref" && name != "out.prt") {
       stray = name;
       break;
     }

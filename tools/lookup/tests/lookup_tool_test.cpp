@@ -81,6 +81,60 @@ RunResult runTool(const std::string& cwd, const std::vector<std::string>& args,
 //   1 English  a-z (capitals mapped down), autoSwitch 1, autoTarget 1
 //   2 Numbers  0-9, autoSwitch 0, autoTarget 1
 // The last one added, Numbers, is current after start-up.
+// lexora-lookup run as a co-process ("--raw --tsv --select 1") in `dir`:
+// lines are sent to its standard input while it runs, and its answers read
+// line by line (waiting at most 20 s for each).
+class CoProcess {
+ public:
+  explicit CoProcess(const std::string& dir) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[1]);
+      close(fromChild[0]);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      unsetenv("LEXORA_CODEPAGE");
+      execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--raw", "--tsv", "--select", "1",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    in_ = toChild[1];
+    out_ = fromChild[0];
+  }
+  bool started() const { return pid_ > 0; }
+  void send(const std::string& text) {
+    EXPECT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  std::string receiveLine() {
+    std::string answer;
+    char c = 0;
+    pollfd p{out_, POLLIN, 0};
+    while (answer.empty() || answer.back() != '\n') {
+      if (poll(&p, 1, 20000) != 1 || read(out_, &c, 1) != 1) break;
+      answer += c;
+    }
+    return answer;
+  }
+  // Ends its input and gives its exit status (-1 when it did not exit).
+  int finish() {
+    close(in_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(out_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
 class LookupToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -454,45 +508,15 @@ TEST(LookupArgumentsTest, Parses) {
 
 // As a co-process: each answer arrives while standard input is still open.
 TEST_F(LookupToolTest, FlushesEveryLine) {
-  int toChild[2];
-  int fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    if (chdir(dir_.prefix().c_str()) != 0) _exit(126);
-    unsetenv("LEXORA_CODEPAGE");
-    execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--raw", "--tsv", "--select", "1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  close(toChild[0]);
-  close(fromChild[1]);
-
+  CoProcess tool(dir_.prefix());
+  ASSERT_TRUE(tool.started());
   auto ask = [&](const std::string& word) {
-    const std::string line = word + "\n";
-    EXPECT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::string answer;
-    char c = 0;
-    pollfd p{fromChild[0], POLLIN, 0};
-    while (answer.empty() || answer.back() != '\n') {
-      if (poll(&p, 1, 20000) != 1 || read(fromChild[0], &c, 1) != 1) break;
-      answer += c;
-    }
-    return answer;
+    tool.send(word + "\n");
+    return tool.receiveLine();
   };
   EXPECT_EQ(ask("banana"), "1\t0\t1\tbanana\n");
   EXPECT_EQ(ask("mango"), "1\t0\t3\tmango\n");
-  close(toChild[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(fromChild[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(tool.finish(), 0);
 }
 
 }  // namespace
@@ -809,48 +833,14 @@ TEST_F(HostileOutput, AFullDiskIsAnErrorWithTwoThreads) {
 // As a co-process the answers are written before the tool waits for more
 // input: a word whose line has not ended yet holds back no answer before it.
 TEST_F(LookupToolTest, AnswersWhatCameBeforeALineNotEndedYet) {
-  int toChild[2];
-  int fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    close(toChild[1]);
-    close(fromChild[0]);
-    if (chdir(dir_.prefix().c_str()) != 0) _exit(126);
-    unsetenv("LEXORA_CODEPAGE");
-    execl(LEXORA_LOOKUP_BINARY, LEXORA_LOOKUP_BINARY, "--raw", "--tsv", "--select", "1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  close(toChild[0]);
-  close(fromChild[1]);
-  auto send = [&](const std::string& text) {
-    EXPECT_EQ(write(toChild[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
-  auto receiveLine = [&] {
-    std::string answer;
-    char c = 0;
-    pollfd p{fromChild[0], POLLIN, 0};
-    while (answer.empty() || answer.back() != '\n') {
-      if (poll(&p, 1, 20000) != 1 || read(fromChild[0], &c, 1) != 1) break;
-      answer += c;
-    }
-    return answer;
-  };
-  send("banana\ncherry\nman");
-  EXPECT_EQ(receiveLine(), "1\t0\t1\tbanana\n");
-  EXPECT_EQ(receiveLine(), "1\t0\t2\tcherry\n");
-  send("go\n");
-  EXPECT_EQ(receiveLine(), "1\t0\t3\tmango\n");
-  close(toChild[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(fromChild[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CoProcess tool(dir_.prefix());
+  ASSERT_TRUE(tool.started());
+  tool.send("banana\ncherry\nman");
+  EXPECT_EQ(tool.receiveLine(), "1\t0\t1\tbanana\n");
+  EXPECT_EQ(tool.receiveLine(), "1\t0\t2\tcherry\n");
+  tool.send("go\n");
+  EXPECT_EQ(tool.receiveLine(), "1\t0\t3\tmango\n");
+  EXPECT_EQ(tool.finish(), 0);
 }
 
 }  // namespace

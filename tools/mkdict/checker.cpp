@@ -602,11 +602,12 @@ void Checker::checkRecords() {
                          " runs past the end of .wrd (" + std::to_string(wrd_.size()) + " bytes)");
       wordOk = false;
     }
-    if (i % PAGE_SIZE_WORDS != 0 && previousValid && wordOk &&
-        r.wordOffset != previous.wordOffset + previous.wordLength) {
+    // In 64 bits: a damaged record before this one may hold any offset.
+    const std::int64_t previousEnd = static_cast<std::int64_t>(previous.wordOffset) + previous.wordLength;
+    if (i % PAGE_SIZE_WORDS != 0 && previousValid && wordOk && r.wordOffset != previousEnd) {
       report(".bdx", where + ": wordOffset " + std::to_string(r.wordOffset) +
                          ", but the page's headwords must follow each other (expected " +
-                         std::to_string(previous.wordOffset + previous.wordLength) + ")");
+                         std::to_string(previousEnd) + ")");
     }
     std::string_view stored;
     if (wordOk && !wrd_.view(r.wordOffset, static_cast<std::size_t>(r.wordLength), stored)) {

@@ -507,25 +507,24 @@ const char* Dictionary::article(std::int32_t index) {
 
 const char* Dictionary::compressedArticle(const IndexRecord& record) {
   const std::int64_t length = record.articleLength;
-  if (!loadBlockTable()) {
-    statusCode_ = 2;
-    return kEmptyText;
-  }
-  const std::int32_t b = length < 1 || length > ARTICLE_MAX_LENGTH ? -1 : blocks_->find(record.articleOffset, length);
-  // The files are needed only when the block is not the one kept.
-  if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) {
-    statusCode_ = 2;
-    return kEmptyText;
-  }
-  const char* raw = blocks_->decompress(b, readArticleFile_);
+  const char* raw = length < 1 || length > ARTICLE_MAX_LENGTH ? nullptr : blockBytes(record.articleOffset, length);
   if (raw == nullptr) {
     statusCode_ = 2;
     return kEmptyText;
   }
   // As for plain sets, one guard NUL beyond the stored length.
   articleBuffer_ = std::make_unique<char[]>(length + 1);
-  std::memcpy(articleBuffer_.get(), raw + (record.articleOffset - blocks_->block(b).streamOffset), length);
+  std::memcpy(articleBuffer_.get(), raw, static_cast<std::size_t>(length));
   return articleBuffer_.get();
+}
+
+const char* Dictionary::blockBytes(std::int64_t offset, std::int64_t length) {
+  if (!loadBlockTable()) return nullptr;
+  const std::int32_t b = blocks_->find(offset, length);
+  // The files are needed only when the block is not the one kept.
+  if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return nullptr;
+  const char* raw = blocks_->decompress(b, readArticleFile_);
+  return raw == nullptr ? nullptr : raw + (offset - blocks_->block(b).streamOffset);
 }
 
 const char* Dictionary::joinedArticle(std::int32_t index) {
@@ -534,11 +533,11 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
   if (!partsTried_ && ensureFiles()) {
     partsTried_ = true;
     if (partsFile_.open(std::string(basePath_) + ".prt")) {
-      auto parts = std::make_unique<ArticleParts>();
-      const ArticleParts::ReadAt read = [this](std::int64_t offset, void* into, std::int64_t n) {
+      readPartsFile_ = [this](std::int64_t offset, void* into, std::int64_t n) {
         return readAt(partsFile_, offset, into, n);
       };
-      if (parts->load(read, partsFile_.size(), header_.headwordCount)) parts_ = std::move(parts);
+      auto parts = std::make_unique<ArticleParts>();
+      if (parts->load(readPartsFile_, partsFile_.size(), header_.headwordCount)) parts_ = std::move(parts);
     }
     if (!parts_) partsFile_.close();
   }
@@ -546,10 +545,7 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
     statusCode_ = 2;
     return kEmptyText;
   }
-  const ArticleParts::ReadAt read = [this](std::int64_t offset, void* into, std::int64_t n) {
-    return readAt(partsFile_, offset, into, n);
-  };
-  switch (parts_->find(pageFirst_ + index, read, partTexts_)) {
+  switch (parts_->find(pageFirst_ + index, readPartsFile_, partTexts_)) {
     case ArticleParts::Found::kNone:
       return nullptr;
     case ArticleParts::Found::kDamaged:
@@ -579,12 +575,9 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
 bool Dictionary::readStreamText(const StreamText& text, char* into) {
   const std::int64_t n = text.length - 1;
   if (blocks_) {
-    if (!loadBlockTable()) return false;
-    const std::int32_t b = blocks_->find(text.offset, text.length);
-    if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return false;
-    const char* raw = blocks_->decompress(b, readArticleFile_);
+    const char* raw = blockBytes(text.offset, text.length);
     if (raw == nullptr) return false;
-    std::memcpy(into, raw + (text.offset - blocks_->block(b).streamOffset), static_cast<std::size_t>(n));
+    std::memcpy(into, raw, static_cast<std::size_t>(n));
     return true;
   }
   if (static_cast<std::int64_t>(text.offset) + text.length > articleFileSize_ || !ensureFiles()) return false;

@@ -203,6 +203,10 @@ class Dictionary {
   const char* joinedArticle(std::int32_t index);
   // Copies a stored text without its NUL (length - 1 bytes) to `into`.
   bool readStreamText(const StreamText& text, char* into);
+  // Compressed sets: the `length` bytes at `offset` of the article stream,
+  // in the block that holds them (decompressed unless it is the one kept);
+  // null when no block holds them whole or it cannot be read.
+  const char* blockBytes(std::int64_t offset, std::int64_t length);
   // Chooses the headword of the loaded page that matches `query` best.
   void bestMatchInPage(char* query);
   void open(const char* name, const char* directory);
@@ -230,6 +234,7 @@ class Dictionary {
   // it cannot be read (every article then reads as unreadable).
   std::unique_ptr<ArticleParts> parts_;
   ReadOnlyFile partsFile_;
+  ArticleParts::ReadAt readPartsFile_;
   bool partsTried_ = false;
   std::vector<StreamText> partTexts_;  // scratch of joinedArticle()
   bool filesOpen_ = false;

@@ -1085,11 +1085,7 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
     }
     ref->write(head);
     ref->write(referenceLists);
-    // The header was written before the records showed there are references.
     setRecord.features |= FEATURE_REFERENCES;
-    encodeSetRecord(setRecord, header);
-    encodeHeader(header, headerBytes);
-    bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);
   }
 
   std::optional<PendingFile> prt;
@@ -1107,6 +1103,10 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
     prt->write(partEntries);
     prt->write(partTable);
     setRecord.features |= FEATURE_ARTICLE_PARTS;
+  }
+  if (ref || prt) {
+    // The header was written before the records showed what else the set
+    // carries.
     encodeSetRecord(setRecord, header);
     encodeHeader(header, headerBytes);
     bdx.rewriteAt(0, reinterpret_cast<const char*>(headerBytes), HEADER_SIZE);

@@ -15,6 +15,7 @@
 #include "engine/dictionary.h"
 #include "engine/format.h"
 #include "engine/full_text.h"
+#include "engine/tests/every_article.h"
 #include "engine/tests/fixture.h"
 
 namespace lexora {
@@ -53,16 +54,6 @@ struct Table {
 };
 
 // Every article of the set, page by page, with the status after each.
-std::vector<std::string> readAll(Dictionary& d) {
-  std::vector<std::string> articles;
-  const std::int32_t n = d.header().headwordCount;
-  for (std::int32_t first = 0; first < n; first += PAGE_SIZE_WORDS) {
-    d.showPage(first);
-    for (std::int32_t i = 0; i < std::min(PAGE_SIZE_WORDS, n - first); ++i) articles.push_back(d.article(i));
-  }
-  return articles;
-}
-
 TEST(Compressed, RoundTripOfEveryArticleAndTheSameStreamAsAPlainSet) {
   // Articles of many sizes, some far larger than a block, in a set of three
   // pages; single-byte and UTF-8 sets alike.
@@ -80,7 +71,7 @@ TEST(Compressed, RoundTripOfEveryArticleAndTheSameStreamAsAPlainSet) {
     ASSERT_EQ(d.status(), 0);
     EXPECT_TRUE(d.compressedArticles());
     EXPECT_EQ(d.setRecord().features, FEATURE_COMPRESSED_ARTICLES);
-    const std::vector<std::string> articles = readAll(d);
+    const std::vector<std::string> articles = test::everyArticle(d);
     ASSERT_EQ(articles.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(articles[i], entries[i].article) << i;
     EXPECT_EQ(d.status(), 0);

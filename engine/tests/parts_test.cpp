@@ -14,6 +14,7 @@
 #include "engine/dictionary.h"
 #include "engine/format.h"
 #include "engine/full_text.h"
+#include "engine/tests/every_article.h"
 #include "engine/tests/fixture.h"
 
 namespace lexora {
@@ -79,16 +80,6 @@ WriteResult writeParts(const TempDir& dir, const std::string& name, const FileSe
   return writeFileSetFromParts(dir.path(name), headwords(), source, options);
 }
 
-std::vector<std::string> readAll(Dictionary& d) {
-  std::vector<std::string> articles;
-  const std::int32_t n = d.header().headwordCount;
-  for (std::int32_t first = 0; first < n; first += PAGE_SIZE_WORDS) {
-    d.showPage(first);
-    for (std::int32_t i = 0; i < std::min(PAGE_SIZE_WORDS, n - first); ++i) articles.push_back(d.article(i));
-  }
-  return articles;
-}
-
 TEST(ArticleParts, RoundTripJoinsThePartsAndStoresEachSharedTextOnce) {
   for (SetEncoding encoding : {SetEncoding::kUtf8, SetEncoding::kCodePage}) {
     for (bool compress : {false, true}) {
@@ -100,7 +91,7 @@ TEST(ArticleParts, RoundTripJoinsThePartsAndStoresEachSharedTextOnce) {
       Dictionary d("d", dir.prefix().c_str());
       ASSERT_EQ(d.status(), 0);
       EXPECT_TRUE(d.setRecord().features & FEATURE_ARTICLE_PARTS);
-      const std::vector<std::string> articles = readAll(d);
+      const std::vector<std::string> articles = test::everyArticle(d);
       ASSERT_EQ(articles.size(), static_cast<std::size_t>(kWords));
       for (int i = 0; i < kWords; ++i) EXPECT_EQ(articles[static_cast<std::size_t>(i)], joined(partsOf(i))) << i;
       EXPECT_EQ(d.status(), 0);

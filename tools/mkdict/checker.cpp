@@ -63,6 +63,20 @@ class PagedFile {
     return true;
   }
 
+  // Copies n bytes at `offset` to `into`, a window at a time: the bytes
+  // copied (fewer when the file ends or a read fails). The shape of the
+  // readers' ReadAt, for the block table and the part table.
+  std::int64_t readAt(std::int64_t offset, void* into, std::int64_t n) {
+    std::string_view piece;
+    for (std::int64_t done = 0; done < n;) {
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, kChunkBytes));
+      if (!view(offset + done, take, piece)) return done;
+      std::memcpy(static_cast<char*>(into) + done, piece.data(), take);
+      done += static_cast<std::int64_t>(take);
+    }
+    return n;
+  }
+
   // The string at `offset` up to its NUL, not past `end`: false when no NUL
   // comes first. `out` keeps at most kKeptStringBytes; `length` is the whole.
   bool string(std::int64_t offset, std::int64_t end, std::string& out, std::int64_t& length) {
@@ -159,6 +173,7 @@ class Checker {
   void checkReferences();
   void checkBlocks();
   void checkParts();
+  bool openFlagged(const char* extension, std::int32_t feature, const char* what, PagedFile& file);
   // The article's bytes [at, at + n) (n at most kChunkBytes): from ".dat",
   // or from the decompressed block holding the article in a compressed set.
   bool articleView(const IndexRecord& r, std::int64_t at, std::size_t n, std::string_view& piece);
@@ -513,16 +528,7 @@ bool Checker::articleView(const IndexRecord& r, std::int64_t at, std::size_t n, 
 // starts; each block decompresses to its recorded size, within bounds.
 void Checker::checkBlocks() {
   blocks_ = std::make_unique<ArticleBlocks>();
-  readDat_ = [this](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-    std::string_view piece;
-    for (std::int64_t done = 0; done < n;) {
-      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, kChunkBytes));
-      if (!dat_.view(offset + done, take, piece)) return done;
-      std::memcpy(static_cast<char*>(into) + done, piece.data(), take);
-      done += static_cast<std::int64_t>(take);
-    }
-    return n;
-  };
+  readDat_ = [this](std::int64_t offset, void* into, std::int64_t n) { return dat_.readAt(offset, into, n); };
   std::string why;
   if (!blocks_->load(readDat_, dat_.size(), &why)) {
     report(".dat", "compressed articles: " + why);
@@ -716,23 +722,31 @@ void Checker::checkSuggestionIndex() {
     report(".sug", problem + "; the index is ignored");
 }
 
+// Opens BASE + `extension`, a file the set record announces with `feature`
+// (`what` names it in messages): false when there is nothing to check — the
+// record does not announce it (a file there anyway is ignored by readers: a
+// warning), or it cannot be opened (a violation).
+bool Checker::openFlagged(const char* extension, std::int32_t feature, const char* what, PagedFile& file) {
+  struct stat st;
+  const bool present = ::stat((base_ + extension).c_str(), &st) == 0;
+  if (!set_.present || (set_.features & feature) == 0) {
+    if (present) warn(extension, std::string("present, but the set record does not flag ") + what + ": ignored");
+    return false;
+  }
+  std::string error;
+  if (!file.open(base_ + extension, error)) {
+    report(extension, std::string("the set record flags ") + what + ", but " + error);
+    return false;
+  }
+  return true;
+}
+
 // ".ref" (format.h): present exactly when the set record says so, every
 // table entry inside the file, and every list valid for its article. Readers ignore a bad list (plain text), so each is a violation of
 // the format, not a failure to read the set.
 void Checker::checkReferences() {
-  struct stat st;
-  const bool present = ::stat((base_ + ".ref").c_str(), &st) == 0;
-  const bool flagged = set_.present && (set_.features & FEATURE_REFERENCES);
-  if (!flagged) {
-    if (present) warn(".ref", "present, but the set record does not flag references: ignored");
-    return;
-  }
   PagedFile ref;
-  std::string error;
-  if (!ref.open(base_ + ".ref", error)) {
-    report(".ref", "the set record flags references, but " + error);
-    return;
-  }
+  if (!openFlagged(".ref", FEATURE_REFERENCES, "references", ref)) return;
   const std::int64_t n = header_.headwordCount;
   const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * n;
   std::string_view head;
@@ -815,29 +829,11 @@ void Checker::checkReferences() {
 // part a stored text of its own (inside the stream, one block, ending with
 // its only NUL), checked once however many articles hold it.
 void Checker::checkParts() {
-  struct stat st;
-  const bool present = ::stat((base_ + ".prt").c_str(), &st) == 0;
-  const bool flagged = set_.present && (set_.features & FEATURE_ARTICLE_PARTS);
-  if (!flagged) {
-    if (present) warn(".prt", "present, but the set record does not flag article parts: ignored");
-    return;
-  }
   PagedFile prt;
+  if (!openFlagged(".prt", FEATURE_ARTICLE_PARTS, "article parts", prt)) return;
   std::string error;
-  if (!prt.open(base_ + ".prt", error)) {
-    report(".prt", "the set record flags article parts, but " + error);
-    return;
-  }
-  const ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-    std::int64_t done = 0;
-    while (done < n) {
-      std::string_view piece;
-      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(n - done, kChunkBytes));
-      if (!prt.view(offset + done, take, piece)) return done;
-      std::memcpy(static_cast<char*>(into) + done, piece.data(), take);
-      done += static_cast<std::int64_t>(take);
-    }
-    return done;
+  const ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) {
+    return prt.readAt(offset, into, n);
   };
   ArticleParts parts;
   if (!parts.load(read, prt.size(), header_.headwordCount, &error)) {

@@ -303,7 +303,7 @@ class DictdSource : public Source {
   // is read, and again in ready() when it turns out otherwise.
   std::optional<std::uint64_t> expectedSize;
   // The 00-database-short entry, whose article is the title.
-  std::optional<std::pair<ArticleRef, std::string>> titleEntry;
+  std::optional<SourceEntry> titleEntry;
   std::uint64_t indexBytes = 0;
 
   bool ready(std::string& error) override {
@@ -314,7 +314,7 @@ class DictdSource : public Source {
       if (!readOk_) readyError_ = readError_;
       if (readyOk_) {
         dataBytes = indexBytes + dict.size();
-        if (titleEntry) setTitle(titleEntry->first, titleEntry->second);
+        if (titleEntry) setTitle(titleEntry->article, titleEntry->headword);
       }
     }
     if (!readyOk_) error = readyError_;
@@ -337,18 +337,17 @@ class DictdSource : public Source {
   // against its size already; the first that does not fit, in index order.
   bool checkPlaces() {
     if (expectedSize && *expectedSize == dict.size()) return true;
-    std::uint64_t titleLine = titleEntry ? titleLine_ : 0;
-    bool titleDone = !titleEntry;
+    const std::uint64_t size = dict.size();
+    auto fits = [size](const SourceEntry& e) { return e.article.offset <= size && e.article.length <= size - e.article.offset; };
+    const SourceEntry* first = nullptr;
     for (const SourceEntry& e : entries) {
-      if (!titleDone && titleLine < e.place) {
-        titleDone = true;
-        if (!placeFits(titleEntry->first.offset, titleEntry->first.length, dict.size(), titleLine, readyError_))
-          return false;
+      if (!fits(e)) {
+        first = &e;
+        break;
       }
-      if (!placeFits(e.article.offset, e.article.length, dict.size(), e.place, readyError_)) return false;
     }
-    return titleDone || placeFits(titleEntry->first.offset, titleEntry->first.length, dict.size(), titleLine,
-                                  readyError_);
+    if (titleEntry && !fits(*titleEntry) && (!first || titleEntry->place < first->place)) first = &*titleEntry;
+    return !first || placeFits(first->article.offset, first->article.length, size, first->place, readyError_);
   }
 
   void setTitle(const ArticleRef& ref, const std::string& headword) {
@@ -368,9 +367,6 @@ class DictdSource : public Source {
   std::string readError_;
   bool readyDone_ = false, readyOk_ = false;
   std::string readyError_;
-
- public:
-  std::uint64_t titleLine_ = 0;
 };
 
 bool isDictdMetadata(std::string_view headword) {
@@ -466,8 +462,7 @@ LoadResult loadDictd(const std::string& base, const ReadLimits& limits, bool bac
       if (headword == "00-database-utf8" || headword == "00databaseutf8") sawUtf8Mark = true;
       if (headword == "00-database-short" || headword == "00databaseshort") {
         // Its article is the title, taken once the data is read.
-        source->titleEntry.emplace(ref, std::string(headword));
-        source->titleLine_ = line;
+        source->titleEntry = SourceEntry{std::string(headword), ref, line};
       }
       continue;
     }

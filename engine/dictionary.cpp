@@ -1055,6 +1055,101 @@ const char* Dictionary::articleText(std::int32_t index) {
   return articleText_.c_str();
 }
 
+// The first ".ref" layout: the list of headword `index` of the loaded page.
+bool Dictionary::headwordReferenceList(const ReadOnlyFile& file, std::int32_t index, std::string& list) {
+  const std::int64_t size = file.size();
+  unsigned char head[REFERENCE_HEADER_SIZE];
+  if (readAt(file, 0, head, sizeof head) != REFERENCE_HEADER_SIZE || decodeInt32(head + 8) != header_.headwordCount)
+    return false;
+  const std::int64_t listsOffset = decodeInt32(head + 12);
+  if (listsOffset != REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * std::int64_t{header_.headwordCount} ||
+      listsOffset > size) {
+    return false;
+  }
+  const std::int64_t global = std::int64_t{pageFirst_} + index;
+  unsigned char entry[REFERENCE_TABLE_ENTRY_SIZE];
+  if (readAt(file, REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * global, entry, sizeof entry) !=
+      REFERENCE_TABLE_ENTRY_SIZE)
+    return false;
+  const std::int64_t from = decodeInt32(entry), length = decodeInt32(entry + 4);
+  if (from < 0 || length <= 0 || length > REFERENCE_LIST_MAX_BYTES || listsOffset + from + length > size)
+    return false;
+  list.assign(static_cast<std::size_t>(length), '\0');
+  return readAt(file, listsOffset + from, list.data(), length) == length;
+}
+
+// The second ".ref" layout: the lists of the texts of the article of
+// headword `index` (read just now), moved to where each text lands in it.
+bool Dictionary::textReferences(const ReadOnlyFile& file, std::int32_t index, std::vector<ArticleReference>& out) {
+  std::vector<StreamText> texts;
+  ArticleParts::Found found = ArticleParts::Found::kNone;
+  if ((setRecord_.features & FEATURE_ARTICLE_PARTS) && parts_)
+    found = parts_->find(pageFirst_ + index, readPartsFile_, texts);
+  if (found == ArticleParts::Found::kDamaged) return false;
+  if (found == ArticleParts::Found::kNone)
+    texts.assign(1, StreamText{pageRecords_[index].articleOffset, pageRecords_[index].articleLength});
+
+  const std::int64_t size = file.size();
+  unsigned char head[TEXT_REFERENCE_HEADER_SIZE];
+  if (readAt(file, 0, head, sizeof head) != TEXT_REFERENCE_HEADER_SIZE) return false;
+  const std::int64_t count = decodeInt32(head + 8), groups = decodeInt32(head + 12);
+  const std::int64_t tableOffset = decodeInt32(head + 16), listsOffset = decodeInt32(head + 20);
+  if (count < 0 || groups != (count + TEXT_REFERENCE_GROUP - 1) / TEXT_REFERENCE_GROUP ||
+      tableOffset != TEXT_REFERENCE_HEADER_SIZE + 4 * groups ||
+      listsOffset != tableOffset + TEXT_REFERENCE_ENTRY_SIZE * count || listsOffset > size) {
+    return false;
+  }
+  // The group keys, bounded by the file's size just checked.
+  std::vector<unsigned char> keys(static_cast<std::size_t>(4 * groups));
+  if (readAt(file, TEXT_REFERENCE_HEADER_SIZE, keys.data(), 4 * groups) != 4 * groups) return false;
+  unsigned char entries[TEXT_REFERENCE_ENTRY_SIZE * (TEXT_REFERENCE_GROUP + 1)];
+  std::vector<ArticleReference> own;
+  std::string list;
+  std::int64_t at = 0;  // where the text starts in the article
+  for (const StreamText& text : texts) {
+    // The last group whose key is at most the text's offset.
+    std::int64_t lo = 0, hi = groups;
+    while (lo < hi) {
+      const std::int64_t mid = (lo + hi) / 2;
+      if (decodeInt32(keys.data() + 4 * mid) <= text.offset) lo = mid + 1; else hi = mid;
+    }
+    const std::int64_t g = lo - 1;
+    if (g >= 0) {
+      // The group's entries and the one after them, whose list start ends
+      // the group's last list.
+      const std::int64_t first = g * TEXT_REFERENCE_GROUP;
+      const std::int64_t n = std::min<std::int64_t>(TEXT_REFERENCE_GROUP + 1, count - first);
+      const std::int64_t bytes = TEXT_REFERENCE_ENTRY_SIZE * n;
+      if (readAt(file, tableOffset + TEXT_REFERENCE_ENTRY_SIZE * first, entries, bytes) != bytes) return false;
+      for (std::int64_t k = 0; k < n && k < TEXT_REFERENCE_GROUP; ++k) {
+        const unsigned char* e = entries + TEXT_REFERENCE_ENTRY_SIZE * k;
+        if (decodeInt32(e) != text.offset) continue;
+        const std::int64_t from = decodeInt32(e + 4);
+        const std::int64_t to = k + 1 < n ? decodeInt32(e + TEXT_REFERENCE_ENTRY_SIZE + 4) : size - listsOffset;
+        if (from < 0 || to <= from || to - from > REFERENCE_LIST_MAX_BYTES || listsOffset + to > size) return false;
+        list.assign(static_cast<std::size_t>(to - from), '\0');
+        if (readAt(file, listsOffset + from, list.data(), to - from) != to - from ||
+            !decodeTextReferences(list, text.length - 1, own)) {
+          return false;
+        }
+        for (ArticleReference& r : own) {
+          r.start = static_cast<std::int32_t>(r.start + at);  // the joined text is within ARTICLE_MAX_LENGTH
+          out.push_back(std::move(r));
+        }
+        break;
+      }
+    }
+    at += text.length - 1;
+  }
+  // A text holding a NUL of its own (a malformed set) ends the article
+  // early: references past the text shown make the whole list void.
+  if (!referencesFit(out, static_cast<std::int64_t>(std::strlen(articleBuffer_.get())))) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) {
   std::vector<ArticleReference> references;
   if (!(setRecord_.features & FEATURE_REFERENCES) || index < 0 || index >= recordCount_ ||
@@ -1063,35 +1158,24 @@ std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) 
   }
   ReadOnlyFile file;
   if (!file.open(std::string(basePath_) + ".ref")) return references;
-  const std::int64_t size = file.size();
-  unsigned char head[REFERENCE_HEADER_SIZE];
-  if (readAt(file, 0, head, sizeof head) != REFERENCE_HEADER_SIZE ||
-      std::memcmp(head, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0 ||
-      decodeInt32(head + 8) != header_.headwordCount) {
-    return references;
-  }
-  const std::int64_t listsOffset = decodeInt32(head + 12);
-  if (listsOffset != REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * std::int64_t{header_.headwordCount} ||
-      listsOffset > size) {
-    return references;
-  }
-  const std::int64_t global = std::int64_t{pageFirst_} + index;
-  unsigned char entry[REFERENCE_TABLE_ENTRY_SIZE];
-  if (readAt(file, REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * global, entry, sizeof entry) !=
-      REFERENCE_TABLE_ENTRY_SIZE)
-    return references;
-  const std::int64_t from = decodeInt32(entry), length = decodeInt32(entry + 4);
-  if (from < 0 || length <= 0 || length > REFERENCE_LIST_MAX_BYTES || listsOffset + from + length > size)
-    return references;
-  const std::int64_t to = from + length;
-  std::string list(static_cast<std::size_t>(to - from), '\0');
-  if (readAt(file, listsOffset + from, list.data(), to - from) != to - from) return references;
-
-  if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
-  if (!articleBuffer_ || articleIndex_ != index) return references;
-  const std::string_view text(articleBuffer_.get());
+  char magic[8];
+  if (readAt(file, 0, magic, sizeof magic) != sizeof magic) return references;
   std::vector<ArticleReference> stored;
-  if (!decodeReferenceList(list, static_cast<std::int64_t>(text.size()), stored)) return references;
+  if (std::memcmp(magic, TEXT_REFERENCE_MAGIC, sizeof magic) == 0) {
+    // The article first: its texts are what the lists belong to.
+    if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+    if (!articleBuffer_ || articleIndex_ != index || !textReferences(file, index, stored)) return references;
+  } else if (std::memcmp(magic, REFERENCE_MAGIC, sizeof magic) == 0) {
+    std::string list;
+    if (!headwordReferenceList(file, index, list)) return references;
+    if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+    if (!articleBuffer_ || articleIndex_ != index) return references;
+    const std::string_view text(articleBuffer_.get());
+    if (!decodeReferenceList(list, static_cast<std::int64_t>(text.size()), stored)) return references;
+  } else {
+    return references;
+  }
+  const std::string_view text(articleBuffer_.get());
   if (utf8_ && unicode::isValid(text)) {
     for (ArticleReference& r : stored) {
       if (!unicode::isValid(r.target)) r.target = toText(r.target);

@@ -237,6 +237,9 @@ class Dictionary {
   ArticleParts::ReadAt readPartsFile_;
   bool partsTried_ = false;
   std::vector<StreamText> partTexts_;  // scratch of joinedArticle()
+  // articleReferences() for each ".ref" layout (format.h).
+  bool headwordReferenceList(const ReadOnlyFile& file, std::int32_t index, std::string& list);
+  bool textReferences(const ReadOnlyFile& file, std::int32_t index, std::vector<ArticleReference>& out);
   bool filesOpen_ = false;
   int openError_ = 0;
   const char* openErrorFile_ = "";

@@ -913,30 +913,36 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
   std::int64_t articleAt = 0;
   unsigned char record[INDEX_RECORD_SIZE];
   std::size_t done = 0;
-  // References, when the caller gives them: the list table and the lists
-  // (format.h), kept in memory until the records are all written.
-  // A record sharing an article already stored shares its list too.
-  const bool keepsReferences = options.references && options.encoding != SetEncoding::kUnrecorded;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> referenceTable;  // (offset, length) per record
-  FlatKeyMap sharedLists;  // key -> (offset, length) of its list
-  std::string referenceLists;
-  auto addReferences = [&](std::size_t i, std::uint64_t key) -> bool {
-    if (!keepsReferences) return true;
-    if (key != 0) {
-      if (const FlatKeyMap::Value* shared = sharedLists.find(key)) {
-        referenceTable.emplace_back(static_cast<std::uint32_t>(shared->first), static_cast<std::uint32_t>(shared->second));
-        return true;
-      }
+  // References, when the caller gives them: the second ".ref" layout
+  // (format.h), one list per stored text, kept in memory until the records
+  // are all written. Texts are stored in stream order, so the table is
+  // sorted as it grows.
+  const bool keepsReferences = options.encoding != SetEncoding::kUnrecorded;
+  std::string referenceTable, referenceLists;
+  std::vector<std::int32_t> referenceGroups;
+  std::int64_t referenceTexts = 0;
+  auto addReferences = [&](std::size_t i, std::pair<std::int32_t, std::int32_t> at,
+                           const std::vector<ArticleReference>& references) -> bool {
+    if (!keepsReferences || references.empty()) return true;
+    if (!referencesFit(references, at.second - 1)) {
+      result.error = describeEntry(headwords[i], i) + ": references out of order or outside their text";
+      return false;
     }
-    const std::string list = options.references(i);
-    const std::pair<std::uint32_t, std::uint32_t> entry{static_cast<std::uint32_t>(referenceLists.size()),
-                                                        static_cast<std::uint32_t>(list.size())};
+    const std::string list = encodeTextReferences(references);
+    if (list.size() > static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) ||
+        referenceLists.size() + list.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2) ||
+        referenceTable.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+      result.error = "references too large";
+      return false;
+    }
+    if (referenceTexts % TEXT_REFERENCE_GROUP == 0) referenceGroups.push_back(at.first);
+    unsigned char entry[TEXT_REFERENCE_ENTRY_SIZE];
+    encodeInt32(entry, at.first);
+    encodeInt32(entry + 4, static_cast<std::int32_t>(referenceLists.size()));
+    referenceTable.append(reinterpret_cast<const char*>(entry), sizeof entry);
     referenceLists += list;
-    referenceTable.push_back(entry);
-    if (key != 0)
-      sharedLists.insert(key, {static_cast<std::int32_t>(entry.first), static_cast<std::int32_t>(entry.second)});
-    return list.size() <= static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES) &&
-           referenceLists.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2);
+    ++referenceTexts;
+    return true;
   };
   // Where each keyed text was stored: key -> (offset, length with its NUL).
   FlatKeyMap stored;
@@ -1000,7 +1006,7 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
       if (const FlatKeyMap::Value* known = part.key != 0 ? stored.find(part.key) : nullptr) {
         at = *known;
       } else {
-        if (!storeText(i, part.text, at)) return result;
+        if (!storeText(i, part.text, at) || !addReferences(i, at, part.references)) return result;
         if (part.key != 0) stored.insert(part.key, at);
       }
       ranges.push_back(at);
@@ -1039,11 +1045,6 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
       ++partArticles;
     }
     wordAt += r.wordLength;
-    // An article of one keyed text shares that text's reference list.
-    if (!addReferences(i, parts.size() == 1 ? parts.front().key : 0)) {
-      result.error = "references too large";
-      return result;
-    }
     ++done;
     if (progress && done % 4096 == 0 && !progress(done, order.size())) {
       result.error = "interrupted";
@@ -1073,17 +1074,18 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
       result.error = ref->error();
       return result;
     }
-    std::string head(REFERENCE_MAGIC, sizeof REFERENCE_MAGIC);
-    head.resize(REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * referenceTable.size());
+    const auto groups = static_cast<std::int64_t>(referenceGroups.size());
+    std::string head(TEXT_REFERENCE_MAGIC, sizeof TEXT_REFERENCE_MAGIC);
+    head.resize(TEXT_REFERENCE_HEADER_SIZE + 4 * groups);
     auto* p = reinterpret_cast<unsigned char*>(head.data());
-    encodeInt32(p + 8, n);
-    encodeInt32(p + 12, static_cast<std::int32_t>(head.size()));
-    for (std::size_t k = 0; k < referenceTable.size(); ++k) {
-      unsigned char* entry = p + REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * k;
-      encodeInt32(entry, static_cast<std::int32_t>(referenceTable[k].first));
-      encodeInt32(entry + 4, static_cast<std::int32_t>(referenceTable[k].second));
-    }
+    const std::int64_t tableOffset = TEXT_REFERENCE_HEADER_SIZE + 4 * groups;
+    encodeInt32(p + 8, static_cast<std::int32_t>(referenceTexts));
+    encodeInt32(p + 12, static_cast<std::int32_t>(groups));
+    encodeInt32(p + 16, static_cast<std::int32_t>(tableOffset));
+    encodeInt32(p + 20, static_cast<std::int32_t>(tableOffset + static_cast<std::int64_t>(referenceTable.size())));
+    for (std::int64_t g = 0; g < groups; ++g) encodeInt32(p + TEXT_REFERENCE_HEADER_SIZE + 4 * g, referenceGroups[g]);
     ref->write(head);
+    ref->write(referenceTable);
     ref->write(referenceLists);
     setRecord.features |= FEATURE_REFERENCES;
   }
@@ -1182,8 +1184,11 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
     parts.resize(1);
     parts[0].key = shared.empty() ? 0 : shared[i];
     parts[0].text.clear();
+    parts[0].references.clear();
     if (parts[0].key != 0 && !given.insert(parts[0].key).second) return true;
-    return articles(i, parts[0].text, error);
+    if (!articles(i, parts[0].text, error)) return false;
+    if (options.references) parts[0].references = options.references(i);
+    return true;
   };
   return writeSet(basePath, std::move(headwords), oneEach, options, progress, false);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/format.h"
+
 namespace lexora {
 
 // The compressed-article defaults (FileSetOptions). An article from a block
@@ -28,9 +30,9 @@ struct FileSetEntry {
   // UTF-8); no NUL, no " -- "
   std::string headword;
   std::string article;   // no NUL
-  // The article's references, one ".ref" list (encodeReferenceList); empty
-  // for none.
-  std::string references = {};
+  // The article's references (offsets in `article`), in ascending order,
+  // not overlapping; empty for none.
+  std::vector<ArticleReference> references = {};
 };
 
 enum class SetEncoding {
@@ -59,14 +61,16 @@ struct FileSetOptions {
   // so in the set record. Sets without a set record never carry one.
   bool suggestionIndex = false;
   // The references of the article of headword `index` (the position in the
-  // writer's input) as one ".ref" list (format.h: encodeReferenceList), empty
-  // for none. Asked right after that record's article was asked for, in the
-  // order the records are written; a record whose article was found already
-  // stored (see `shared`) shares that article's list and is not asked. When
-  // any record has references the set gets BASE.ref and FEATURE_REFERENCES;
+  // writer's input), in ascending order, not overlapping, each inside the
+  // article (a list that is not makes the write fail); empty for none.
+  // Asked right after that record's article was asked for, in the order the
+  // records are written; a record whose article was found already stored
+  // (see `shared`) shares that article's list and is not asked. When any
+  // text has references the set gets BASE.ref and FEATURE_REFERENCES;
   // otherwise a ".ref" left by an earlier build is removed. Sets without a
-  // set record (kUnrecorded) keep no references and never ask.
-  std::function<std::string(std::size_t index)> references;
+  // set record (kUnrecorded) keep no references. (writeFileSetFromParts
+  // takes them with each part instead.)
+  std::function<std::vector<ArticleReference>(std::size_t index)> references;
   // Told once, before the first article is asked for, the order in which
   // the articles will be asked for (positions in the writer's input), so a
   // caller can make them ahead.
@@ -152,6 +156,9 @@ WriteResult writeFileSet(const std::string& basePath, std::vector<std::string> h
 struct ArticlePart {
   std::uint64_t key = 0;
   std::string text;  // no NUL
+  // The text's references (offsets in `text`), given with the text; rules
+  // as for FileSetOptions::references.
+  std::vector<ArticleReference> references = {};
 };
 
 // Fills `parts` with the parts of the article of headword `index`, whose
@@ -163,9 +170,9 @@ using ArticlePartsSource =
 // The same file set with articles made of parts: a keyed part is stored
 // once, and an article of several parts is recorded in BASE.prt (its record
 // points at its first part). An article of one part is a plain record, so
-// headwords whose article is the same one keyed part share it, and share its
-// reference list too (the references callback is asked only for the first
-// of them). Needs a set record (kCodePage or kUtf8). Asked in the order the
+// headwords whose article is the same one keyed part share it. A text's
+// references (ArticlePart::references) are stored once, with the text;
+// options.references is not asked. Needs a set record (kCodePage or kUtf8). Asked in the order the
 // records are written, like the overload above.
 WriteResult writeFileSetFromParts(const std::string& basePath, std::vector<std::string> headwords,
                                   const ArticlePartsSource& parts, const FileSetOptions& options,

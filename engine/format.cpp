@@ -98,6 +98,72 @@ void encodeSetRecord(const SetRecord& r, DictionaryHeader& header) {
   std::memcpy(p + 52, r.language, SET_RECORD_LANGUAGE_SIZE);
 }
 
+void putVarint(std::string& out, std::uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    if (p == end) return false;
+    const unsigned char b = *p++;
+    v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool referencesFit(const std::vector<ArticleReference>& references, std::int64_t textLength) {
+  std::int64_t end = 0;
+  for (const ArticleReference& r : references) {
+    if (r.start < end || r.length < 1 || r.start > textLength - r.length) return false;
+    end = std::int64_t{r.start} + r.length;
+  }
+  return true;
+}
+
+std::string encodeTextReferences(const std::vector<ArticleReference>& references) {
+  std::string out;
+  std::int32_t end = 0;
+  for (const ArticleReference& r : references) {
+    const std::size_t targetLength = std::min<std::size_t>(r.target.size(), REFERENCE_TARGET_MAX_BYTES);
+    putVarint(out, static_cast<std::uint32_t>(r.start - end));
+    putVarint(out, static_cast<std::uint32_t>(r.length));
+    putVarint(out, static_cast<std::uint32_t>(targetLength));
+    out.append(r.target, 0, targetLength);
+    end = r.start + r.length;
+  }
+  return out;
+}
+
+bool decodeTextReferences(std::string_view bytes, std::int64_t textLength, std::vector<ArticleReference>& out) {
+  out.clear();
+  if (bytes.size() > static_cast<std::size_t>(REFERENCE_LIST_MAX_BYTES)) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  std::int64_t at = 0;  // where the previous reference ended
+  while (p != end) {
+    std::uint32_t gap, length, targetLength;
+    if (!getVarint(p, end, gap) || !getVarint(p, end, length) || !getVarint(p, end, targetLength) ||
+        length < 1 || at + gap > textLength - length || targetLength > REFERENCE_TARGET_MAX_BYTES ||
+        static_cast<std::size_t>(end - p) < targetLength) {
+      out.clear();
+      return false;
+    }
+    ArticleReference& r = out.emplace_back();
+    r.start = static_cast<std::int32_t>(at + gap);  // inside the text: fits
+    r.length = static_cast<std::int32_t>(length);
+    r.target.assign(reinterpret_cast<const char*>(p), targetLength);
+    p += targetLength;
+    at = std::int64_t{r.start} + r.length;
+  }
+  return true;
+}
+
 std::string encodeReferenceList(const std::vector<ArticleReference>& references) {
   std::string out;
   for (const ArticleReference& r : references) {

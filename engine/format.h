@@ -178,7 +178,45 @@
 // nothing of it show the articles unchanged. A set sets the bit only when
 // ".ref" exists and records at least one reference.
 //
-// ".ref" (integers 32 bits little-endian, as in ".bdx"):
+// ".ref" (integers 32 bits little-endian, as in ".bdx") has two layouts,
+// told apart by their magic. Writers now write the second; readers read
+// both.
+//
+// Second layout, one list per stored text (a text shared by several
+// articles, whole or as a part, carries its list once):
+//   0   8        magic "LXREF2" padded with NULs
+//   8   4        textCount    T, the stored texts with references
+//   12  4        groupCount   G = (T + 127) / 128
+//   16  4        tableOffset  24 + 4 * G
+//   20  4        listsOffset  tableOffset + 8 * T
+//   24  4G       group keys: key g is the streamOffset of table entry 128g,
+//                so a reader finds a text's group in memory and reads only
+//                that group's entries
+//   tableOffset  T entries of 8 bytes, in strictly ascending streamOffset:
+//                  0  4  streamOffset  where the text starts in the article
+//                                      stream (a record's articleOffset, or
+//                                      a part's)
+//                  4  4  listOffset    where its list starts, counted from
+//                                      listsOffset; the list ends where the
+//                                      next entry's starts (the last one at
+//                                      the end of the file): 1 to
+//                                      REFERENCE_LIST_MAX_BYTES bytes
+//   listsOffset  the lists, in table order, back to back.
+// A list holds the references of one stored text, offsets counted in that
+// text (which ends at its NUL), each reference three varints (7 bits a
+// byte, low bits first, high bit set on all but the last byte; at most 5
+// bytes) and its target:
+//   gap           bytes from the end of the reference before (the text's
+//                 start for the first) to this one's start
+//   length        bytes of the linked text, at least 1
+//   targetLength  0 to 255; 0 when the word looked up is the linked text
+//   targetLength bytes  the word looked up, in the set's encoding, no NUL
+// An article's references are those of its texts, each moved by the bytes
+// of the texts before it in the article. A list that breaks these rules, or
+// reaches past its text, makes the whole article show as plain text; so
+// does a header or a table entry that breaks them.
+//
+// First layout (sets made before), one list per headword:
 //   0   8        magic "LXREF1" padded with NULs
 //   8   4        headwordCount  N, the same as the ".bdx" header's
 //   12  4        listsOffset    16 + 8 * N
@@ -242,6 +280,10 @@ inline constexpr int PARTS_PART_SIZE = 8;
 // The most parts one article may have.
 inline constexpr std::int32_t ARTICLE_PARTS_MAX = 1 << 16;
 inline constexpr char REFERENCE_MAGIC[8] = {'L', 'X', 'R', 'E', 'F', '1', 0, 0};
+inline constexpr char TEXT_REFERENCE_MAGIC[8] = {'L', 'X', 'R', 'E', 'F', '2', 0, 0};
+inline constexpr int TEXT_REFERENCE_HEADER_SIZE = 24;
+inline constexpr int TEXT_REFERENCE_ENTRY_SIZE = 8;
+inline constexpr int TEXT_REFERENCE_GROUP = 128;  // table entries a group key covers
 inline constexpr int REFERENCE_HEADER_SIZE = 16;
 inline constexpr int REFERENCE_FIXED_SIZE = 10;  // one reference without its target
 inline constexpr int REFERENCE_TABLE_ENTRY_SIZE = 8;
@@ -345,7 +387,22 @@ void encodeArticleBlock(const ArticleBlock& block, unsigned char* bytes);
 SetRecord decodeSetRecord(const DictionaryHeader& header);
 void encodeSetRecord(const SetRecord& record, DictionaryHeader& header);
 
-// One ".ref" list from references in ascending, non-overlapping order
+// Varints as ".ref" and ".sug" store them (7 bits a byte, low bits
+// first). getVarint is false at `end` or after 5 bytes without an end.
+void putVarint(std::string& out, std::uint32_t v);
+bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
+
+// One list of the second ".ref" layout from references in ascending,
+// non-overlapping order (targets longer than 255 bytes are cut), and back.
+// decodeTextReferences is false, leaving `out` empty, for a list that
+// breaks the rules for a text of `textLength` bytes.
+std::string encodeTextReferences(const std::vector<ArticleReference>& references);
+bool decodeTextReferences(std::string_view bytes, std::int64_t textLength, std::vector<ArticleReference>& out);
+// True when `references` may be stored for a text of `textLength` bytes:
+// ascending, not overlapping, each at least one byte and inside the text.
+bool referencesFit(const std::vector<ArticleReference>& references, std::int64_t textLength);
+
+// One list of the first ".ref" layout from references in ascending, non-overlapping order
 // (targets longer than 255 bytes are cut), and back. decodeReferenceList is
 // false, leaving `out` empty, for a list that breaks the rules above for an
 // article text of `textLength` bytes.

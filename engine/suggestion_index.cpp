@@ -33,25 +33,6 @@ int toUnits(std::string_view key, bool utf8, char32_t* out) {
   return n;
 }
 
-void putVarint(std::string& out, std::uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
-bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (p == end) return false;
-    const unsigned char b = *p++;
-    v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 // Reads the entries of one run, checking the layout as it goes.
 class RunReader {
  public:

@@ -88,6 +88,22 @@ void patchInt32(std::string& bytes, std::size_t offset, int value) {
   encodeInt32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
 }
 
+std::string firstLayoutReferences(int headwords, const std::map<int, std::vector<ArticleReference>>& lists) {
+  std::string head(REFERENCE_MAGIC, sizeof REFERENCE_MAGIC);
+  head.resize(REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * static_cast<std::size_t>(headwords));
+  patchInt32(head, 8, headwords);
+  patchInt32(head, 12, static_cast<int>(head.size()));
+  std::string bytes;
+  for (const auto& [i, references] : lists) {
+    const std::string list = encodeReferenceList(references);
+    const std::size_t entry = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * static_cast<std::size_t>(i);
+    patchInt32(head, entry, static_cast<int>(bytes.size()));
+    patchInt32(head, entry + 4, static_cast<int>(list.size()));
+    bytes += list;
+  }
+  return head + bytes;
+}
+
 ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& dir)
     : previous_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);

@@ -1,6 +1,7 @@
 // Helpers for tests that need dictionary file sets on disk.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ std::vector<FileSetEntry> entriesFor(const std::vector<std::string>& headwords);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 void patchInt32(std::string& bytes, std::size_t offset, int value);
+
+// A ".ref" in the first layout, as sets made before wrote it (format.h):
+// one list a headword, `lists` by headword index, for a set of `headwords`.
+std::string firstLayoutReferences(int headwords, const std::map<int, std::vector<ArticleReference>>& lists);
 
 // Makes a directory the current one for the object's lifetime.
 class ScopedCurrentDirectory {

@@ -1,6 +1,6 @@
 // Articles made of parts stored once: written from parts and read back
 // joined (plain and compressed, single-byte and UTF-8), shared texts stored
-// once, reference lists shared by articles of one shared text, full-text
+// once, references stored once per text and joined with the texts, full-text
 // hits in a shared text, and a damaged ".prt" read safely.
 #include <gtest/gtest.h>
 
@@ -111,33 +111,60 @@ TEST(ArticleParts, RoundTripJoinsThePartsAndStoresEachSharedTextOnce) {
   }
 }
 
-TEST(ArticleParts, HeadwordsOfOneSharedTextShareItsReferenceList) {
-  TempDir dir;
-  FileSetOptions options = optionsFor(SetEncoding::kUtf8, true);
-  int asked = 0;
-  options.references = [&](std::size_t i) {
-    ++asked;
-    std::vector<ArticleReference> list;
-    if (!joined(partsOf(static_cast<int>(i))).empty()) list.push_back({0, 3, "w00001"});
-    return encodeReferenceList(list);
-  };
-  const WriteResult written = writeParts(dir, "d", options);
-  ASSERT_TRUE(written.ok) << written.error;
-  // An article of one shared text (case 1) is asked for once per text;
-  // every other article is asked for.
-  int expected = 0;
-  std::map<std::uint64_t, bool> single;
-  for (int i = 0; i < kWords; ++i) {
-    const std::vector<ArticlePart> parts = partsOf(i);
-    if (parts.size() != 1 || parts[0].key == 0 || single.emplace(parts[0].key, true).second) ++expected;
+// partsOf() with references: each shared text links its first word (some
+// to another word), each text of an article's own links its first three
+// bytes, the separator nothing.
+std::vector<ArticlePart> linkedPartsOf(int i) {
+  std::vector<ArticlePart> parts = partsOf(i);
+  for (ArticlePart& p : parts) {
+    if (p.key == 1000) continue;
+    if (p.key == 0) {
+      p.references = {{0, 3, "w00001"}};
+    } else {
+      const std::string word = p.text.substr(0, p.text.find(' '));
+      p.references = {{0, static_cast<std::int32_t>(word.size()), p.key % 3 == 0 ? "w00002" : ""}};
+    }
   }
-  EXPECT_LT(expected, kWords - 50);
-  EXPECT_EQ(asked, expected);
-  Dictionary d("d", dir.prefix().c_str());
-  ASSERT_EQ(d.status(), 0);
-  d.showPage(0);
-  for (std::int32_t i : {1, 3, 4, 5}) {
-    EXPECT_EQ(d.articleReferences(i), (std::vector<ArticleReference>{{0, 3, "w00001"}})) << i;
+  return parts;
+}
+
+TEST(ArticleParts, EachTextCarriesItsReferencesOnceAndArticlesJoinThem) {
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    TempDir dir;
+    const WriteResult written = writeParts(dir, "d", optionsFor(SetEncoding::kUtf8, compress), linkedPartsOf);
+    ASSERT_TRUE(written.ok) << written.error;
+    // One list a stored text: the shared texts once each, and every text
+    // of an article's own.
+    int ownTexts = 0;
+    for (int i = 0; i < kWords; ++i) {
+      for (const ArticlePart& p : partsOf(i)) ownTexts += p.key == 0 ? 1 : 0;
+    }
+    const std::string ref = test::readFile(dir.path("d.ref"));
+    ASSERT_GE(ref.size(), static_cast<std::size_t>(TEXT_REFERENCE_HEADER_SIZE));
+    EXPECT_EQ(ref.substr(0, 8), std::string(TEXT_REFERENCE_MAGIC, 8));
+    EXPECT_EQ(decodeInt32(reinterpret_cast<const unsigned char*>(ref.data()) + 8), kShared + ownTexts);
+
+    Dictionary d("d", dir.prefix().c_str());
+    ASSERT_EQ(d.status(), 0);
+    for (std::int32_t first = 0; first < kWords; first += PAGE_SIZE_WORDS) {
+      d.showPage(first);
+      for (std::int32_t k = 0; k < std::min(PAGE_SIZE_WORDS, kWords - first); ++k) {
+        // Each text's references, moved by the texts before it.
+        std::vector<ArticleReference> expected;
+        std::int32_t at = 0;
+        for (const ArticlePart& p : linkedPartsOf(first + k)) {
+          for (ArticleReference r : p.references) {
+            r.start += at;
+            expected.push_back(r);
+          }
+          at += static_cast<std::int32_t>(p.text.size());
+        }
+        const char* shown = d.articleText(k);
+        EXPECT_EQ(d.articleReferences(k), expected) << first + k;
+        EXPECT_EQ(std::string(shown), joined(partsOf(first + k))) << "the text stays valid";
+      }
+    }
   }
 }
 

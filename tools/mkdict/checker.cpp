@@ -171,6 +171,9 @@ class Checker {
   }
   void checkArticle(std::int64_t i, const IndexRecord& r);
   void checkReferences();
+  void checkHeadwordReferences(PagedFile& ref);
+  void checkTextReferences(PagedFile& ref);
+  bool readList(PagedFile& ref, std::int64_t at, std::int64_t length, std::string& list);
   void checkBlocks();
   void checkParts();
   bool openFlagged(const char* extension, std::int32_t feature, const char* what, PagedFile& file);
@@ -216,6 +219,9 @@ class Checker {
   // Sets with references: the length of each record's article text, which
   // its reference list must stay inside.
   std::vector<std::int32_t> textLengths_;
+  // ... and every stored text (a record's or a part's), which the lists of
+  // the second ".ref" layout belong to.
+  std::vector<StreamText> storedTexts_;
   // Sets with article parts: per headword made of parts, its first part
   // (which its record must point at) and its joined length.
   struct Joined {
@@ -651,7 +657,10 @@ void Checker::checkRecords() {
       }
     }
     if (suggestions_) suggestionKeys_.push_back(!wordOk ? std::string() : utf8_ ? key_ : normalised(word_));
-    if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
+    if (!textLengths_.empty()) {
+      textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
+      storedTexts_.push_back({r.articleOffset, r.articleLength});
+    }
     if (auto j = joined_.find(i); j != joined_.end()) {
       if (!textLengths_.empty()) textLengths_[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(j->second.length);
       if (j->second.first.offset != r.articleOffset || j->second.first.length != r.articleLength)
@@ -741,12 +750,156 @@ bool Checker::openFlagged(const char* extension, std::int32_t feature, const cha
   return true;
 }
 
-// ".ref" (format.h): present exactly when the set record says so, every
-// table entry inside the file, and every list valid for its article. Readers ignore a bad list (plain text), so each is a violation of
-// the format, not a failure to read the set.
+// ".ref" (format.h): present exactly when the set record says so, in
+// either layout, every table entry inside the file, and every list valid
+// for its text. Readers ignore a bad list (plain text), so each is a
+// violation of the format, not a failure to read the set.
 void Checker::checkReferences() {
   PagedFile ref;
   if (!openFlagged(".ref", FEATURE_REFERENCES, "references", ref)) return;
+  std::string_view magic;
+  if (ref.size() < 8 || !ref.view(0, 8, magic)) {
+    report(".ref", std::to_string(ref.size()) + " bytes, shorter than its header");
+    return;
+  }
+  if (std::memcmp(magic.data(), TEXT_REFERENCE_MAGIC, sizeof TEXT_REFERENCE_MAGIC) == 0) {
+    checkTextReferences(ref);
+  } else if (std::memcmp(magic.data(), REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) == 0) {
+    checkHeadwordReferences(ref);
+  } else {
+    report(".ref", "offset 0: no LXREF1 or LXREF2 magic");
+  }
+}
+
+// `length` bytes at `at` of ".ref", read in pieces the paged file allows.
+bool Checker::readList(PagedFile& ref, std::int64_t at, std::int64_t length, std::string& list) {
+  list.clear();
+  for (const std::int64_t end = at + length; at < end;) {
+    std::string_view piece;
+    const auto take = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kChunkBytes));
+    if (!ref.view(at, take, piece)) {
+      report(".ref", ref.error());
+      return false;
+    }
+    list.append(piece);
+    at += static_cast<std::int64_t>(take);
+  }
+  return true;
+}
+
+// The second layout: the header's figures, the group keys, the table in
+// ascending text order with ascending lists, and each list valid for the
+// stored text it names.
+void Checker::checkTextReferences(PagedFile& ref) {
+  std::string_view head;
+  if (ref.size() < TEXT_REFERENCE_HEADER_SIZE || !ref.view(0, TEXT_REFERENCE_HEADER_SIZE, head)) {
+    report(".ref", std::to_string(ref.size()) + " bytes, shorter than its 24-byte header");
+    return;
+  }
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  const std::int64_t count = decodeInt32(h + 8), groups = decodeInt32(h + 12);
+  const std::int64_t tableOffset = decodeInt32(h + 16), listsOffset = decodeInt32(h + 20);
+  if (count < 0) {
+    report(".ref", "offset 8 (textCount): negative (" + std::to_string(count) + ")");
+    return;
+  }
+  const std::int64_t expectedGroups = (count + TEXT_REFERENCE_GROUP - 1) / TEXT_REFERENCE_GROUP;
+  if (groups != expectedGroups) {
+    report(".ref", "offset 12 (groupCount): " + std::to_string(groups) + ", not " + std::to_string(expectedGroups) +
+                       " for " + std::to_string(count) + " texts");
+    return;
+  }
+  if (tableOffset != TEXT_REFERENCE_HEADER_SIZE + 4 * groups ||
+      listsOffset != tableOffset + TEXT_REFERENCE_ENTRY_SIZE * count || listsOffset > ref.size()) {
+    report(".ref", "offsets 16 and 20 (tableOffset " + std::to_string(tableOffset) + ", listsOffset " +
+                       std::to_string(listsOffset) + "): not where " + std::to_string(count) +
+                       " texts put them inside the file's " + std::to_string(ref.size()) + " bytes");
+    return;
+  }
+  // The texts a list may belong to, by offset; where several records point
+  // at one offset with different lengths, the shortest bounds the list.
+  std::sort(storedTexts_.begin(), storedTexts_.end(), [](const StreamText& a, const StreamText& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
+  });
+  const std::int64_t listBytes = ref.size() - listsOffset;
+  std::int64_t previousText = -1, previousList = 0;
+  std::vector<ArticleReference> references;
+  std::string list;
+  for (std::int64_t k = 0; k < count; ++k) {
+    if (k % kPollRecords == 0 && stop()) return;
+    const std::int64_t entryAt = tableOffset + TEXT_REFERENCE_ENTRY_SIZE * k;
+    std::string_view entry, next;
+    if (!ref.view(entryAt, TEXT_REFERENCE_ENTRY_SIZE, entry)) {
+      report(".ref", ref.error());
+      return;
+    }
+    const auto* e = reinterpret_cast<const unsigned char*>(entry.data());
+    const std::int64_t text = decodeInt32(e), from = decodeInt32(e + 4);
+    std::int64_t to = listBytes;
+    if (k + 1 < count) {
+      if (!ref.view(entryAt + TEXT_REFERENCE_ENTRY_SIZE, TEXT_REFERENCE_ENTRY_SIZE, next)) {
+        report(".ref", ref.error());
+        return;
+      }
+      to = decodeInt32(reinterpret_cast<const unsigned char*>(next.data()) + 4);
+    }
+    const std::string where = "offset " + std::to_string(entryAt) + " (table entry " + std::to_string(k) + "): ";
+    if (k % TEXT_REFERENCE_GROUP == 0) {
+      std::string_view key;
+      const std::int64_t keyAt = TEXT_REFERENCE_HEADER_SIZE + 4 * (k / TEXT_REFERENCE_GROUP);
+      if (!ref.view(keyAt, 4, key)) {
+        report(".ref", ref.error());
+        return;
+      }
+      if (decodeInt32(reinterpret_cast<const unsigned char*>(key.data())) != text)
+        report(".ref", "offset " + std::to_string(keyAt) + " (group key " + std::to_string(k / TEXT_REFERENCE_GROUP) +
+                           "): not the text offset of table entry " + std::to_string(k));
+    }
+    if (text <= previousText) {
+      report(".ref", where + "text at " + std::to_string(text) + ", not after the entry before (" +
+                         std::to_string(previousText) + ")");
+      continue;
+    }
+    previousText = text;
+    if (from != previousList || to <= from || to > listBytes) {
+      report(".ref", where + "list from " + std::to_string(from) + " to " + std::to_string(to) +
+                         ": not a list of at least one byte after the one before, inside the " +
+                         std::to_string(listBytes) + " bytes of lists");
+      if (to > from && to <= listBytes) previousList = to;
+      continue;
+    }
+    previousList = to;
+    if (to - from > REFERENCE_LIST_MAX_BYTES) {
+      report(".ref", where + "a list of " + std::to_string(to - from) + " bytes, past the readers' limit");
+      continue;
+    }
+    const auto stored = std::lower_bound(storedTexts_.begin(), storedTexts_.end(), text,
+                                         [](const StreamText& t, std::int64_t offset) { return t.offset < offset; });
+    if (stored == storedTexts_.end() || stored->offset != text) {
+      report(".ref", where + "references of a text at " + std::to_string(text) +
+                         ", where no article or part begins");
+      continue;
+    }
+    if (!readList(ref, listsOffset + from, to - from, list)) return;
+    const std::int64_t textLength = std::max(stored->length - 1, 0);
+    if (!decodeTextReferences(list, textLength, references)) {
+      report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of the text at " +
+                         std::to_string(text) + "): not a valid list for its " + std::to_string(textLength) +
+                         "-byte text (its articles show as plain text)");
+    } else if (utf8_) {
+      for (const ArticleReference& r : references) {
+        if (findInvalidUtf8(r.target) != std::string::npos) {
+          warn(".ref", "offset " + std::to_string(listsOffset + from) + " (references of the text at " +
+                           std::to_string(text) + "): a target is not valid UTF-8");
+          break;
+        }
+      }
+    }
+  }
+}
+
+// The first layout (sets made before): one list a headword.
+void Checker::checkHeadwordReferences(PagedFile& ref) {
   const std::int64_t n = header_.headwordCount;
   const std::int64_t listsOffset = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * n;
   std::string_view head;
@@ -755,10 +908,6 @@ void Checker::checkReferences() {
     return;
   }
   const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-  if (std::memcmp(h, REFERENCE_MAGIC, sizeof REFERENCE_MAGIC) != 0) {
-    report(".ref", "offset 0: no LXREF1 magic");
-    return;
-  }
   if (decodeInt32(h + 8) != n) {
     report(".ref", "offset 8 (headwordCount): " + std::to_string(decodeInt32(h + 8)) +
                        ", but the index has " + std::to_string(n));
@@ -794,18 +943,7 @@ void Checker::checkReferences() {
       continue;
     }
     std::string list;
-    bool read = true;
-    for (std::int64_t at = from; read && at < from + length;) {
-      std::string_view piece;
-      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(from + length - at, kChunkBytes));
-      read = ref.view(listsOffset + at, take, piece);
-      list.append(piece);
-      at += static_cast<std::int64_t>(take);
-    }
-    if (!read) {
-      report(".ref", ref.error());
-      return;
-    }
+    if (!readList(ref, listsOffset + from, length, list)) return;
     const std::int64_t textLength =
         i < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(i)] : 0;
     if (!decodeReferenceList(list, textLength, references)) {
@@ -855,6 +993,7 @@ void Checker::checkParts() {
     for (const StreamText& t : texts) {
       length += t.length - 1;
       if (!checked.insert(t.offset).second) continue;
+      if (set_.features & FEATURE_REFERENCES) storedTexts_.push_back(t);
       IndexRecord r;
       r.articleOffset = t.offset;
       r.articleLength = t.length;

@@ -279,21 +279,13 @@ bool configurationLine(const std::string& basePath, std::string title, bool utf8
 
 namespace {
 
-// One article as made for the writer: its parts, and where the links of
-// each part are and how far into the article the part starts (joined into
-// one list only when the writer asks: not for an article of one part it
-// already holds).
+// One article as made for the writer: its parts, each text given with its
+// links the first time it is made.
 struct MadeArticle {
   std::vector<ArticlePart> parts;
-  std::vector<std::pair<const std::vector<ArticleReference>*, std::size_t>> linksByPart;
-  // Links of parts not kept in `made`, each list where it was put (moving
-  // the article moves the pointers, not the lists).
-  std::vector<std::unique_ptr<std::vector<ArticleReference>>> unkeyedLinks;
   std::size_t bytes = 0;  // of the texts made for it
   void clear() {
     parts.clear();
-    linksByPart.clear();
-    unkeyedLinks.clear();
     bytes = 0;
   }
 };
@@ -657,21 +649,15 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   // dictd indexes often point several headwords at one entry, and a headword
   // of several entries joins them: each entry's text is a part made and
   // stored once (format.h, "Article parts"), keyed by its place in the
-  // source; what the article needs of it later is its length and links.
-  // Written by the maker only; a node, once in, is never changed (the
-  // writer's thread reads its links through MadeArticle::linksByPart).
-  struct PartMade {
-    std::size_t length = 0;
-    std::vector<ArticleReference> references;
-  };
-  std::unordered_map<std::uint64_t, PartMade> made;
+  // source; what the article needs of it later is its length (its links
+  // went to the writer with its text).
+  std::unordered_map<std::uint64_t, std::size_t> made;
   made.reserve(source.entries.size());  // grown once, not rehashed as it fills
   constexpr std::uint64_t kSeparatorKey = ~std::uint64_t{0};
   auto placeKey = [](const ArticleRef& ref) -> std::uint64_t {
     if (ref.offset >= (std::uint64_t{1} << 39) || ref.length >= (1u << 24)) return 0;
     return (ref.offset << 24 | ref.length) + 1;
   };
-  std::vector<ArticleReference> partReferences;
   const ArticleMaker::Make make = [&](std::size_t k, MadeArticle& article, std::string& error) {
     std::vector<ArticlePart>& parts = article.parts;
     std::size_t at = 0;  // bytes of the article before the part being made
@@ -693,10 +679,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
       const auto full = fullHeadwords.empty() || !isCut[p] ? fullHeadwords.end() : fullHeadwords.find(p);
       const std::uint64_t key = full == fullHeadwords.end() ? placeKey(e.article) : 0;
       if (auto known = key != 0 ? made.find(key) : made.end(); known != made.end()) {
-        if (!fits(known->second.length)) return false;
+        if (!fits(known->second)) return false;
         parts.push_back({key, {}});
-        article.linksByPart.emplace_back(&known->second.references, at);
-        at += known->second.length;
+        at += known->second;
         continue;
       }
       ArticlePart& part = parts.emplace_back();
@@ -713,8 +698,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         raw.swap(joined);
       }
       std::size_t bad = 0;
-      partReferences.clear();
-      if (!(linked ? putLinkedText(output, raw, part.text, partReferences, report.conversion, invalid, bad)
+      if (!(linked ? putLinkedText(output, raw, part.text, part.references, report.conversion, invalid, bad)
                    : output.put(raw, part.text, report.conversion, invalid, bad))) {
         error = describe(e) + ": article: invalid UTF-8 at byte " + std::to_string(bad) + " of its text";
         return false;
@@ -724,13 +708,9 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
         return false;
       }
       if (!fits(part.text.size())) return false;
-      report.references += partReferences.size();
+      report.references += part.references.size();
       article.bytes += part.text.size();
-      // Nodes of `made` stay where they are as it grows.
-      const std::vector<ArticleReference>* links =
-          key != 0 ? &made.emplace(key, PartMade{part.text.size(), partReferences}).first->second.references
-                   : article.unkeyedLinks.emplace_back(std::make_unique<std::vector<ArticleReference>>(partReferences)).get();
-      article.linksByPart.emplace_back(links, at);
+      if (key != 0) made.emplace(key, part.text.size());
       at += part.text.size();
     }
     return true;
@@ -756,21 +736,6 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     parts.swap(current.parts);
     return true;
   };
-  // Asked right after each article is made; headwords that share an
-  // article share its list without asking.
-  std::vector<ArticleReference> references;
-  if (linked) {
-    setOptions.references = [&](std::size_t) {
-      references.clear();
-      for (const auto& [links, shift] : current.linksByPart) {
-        for (const ArticleReference& r : *links) {
-          references.push_back(r);
-          references.back().start += static_cast<std::int32_t>(shift);  // within the article's bound
-        }
-      }
-      return encodeReferenceList(references);
-    };
-  }
   WriteProgress writeProgress = stillWriting;
   if (interrupted("writing")) return result;
   WriteResult written = writeFileSetFromParts(basePath, std::move(headwords), articles, setOptions,

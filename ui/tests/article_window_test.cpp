@@ -21,10 +21,9 @@ const std::string kCat = "A young cat is a kitten; see Kitten or Felis catus.";
 std::vector<FileSetEntry> english() {
   std::vector<FileSetEntry> entries = {{"cat", kCat}, {"dog", "a loyal animal"}, {"felis", "the cat genus"},
                                        {"kitten", "a young cat"}, {"young", "not old"}};
-  entries[0].references =
-      encodeReferenceList({{static_cast<std::int32_t>(kCat.find("Kitten")), 6, ""},
-                           {static_cast<std::int32_t>(kCat.find("Felis")), 11, "felis"}});
-  entries[3].references = encodeReferenceList({{8, 3, ""}});  // "cat"
+  entries[0].references = {{static_cast<std::int32_t>(kCat.find("Kitten")), 6, ""},
+                            {static_cast<std::int32_t>(kCat.find("Felis")), 11, "felis"}};
+  entries[3].references = {{8, 3, ""}};  // "cat"
   return entries;
 }
 

@@ -269,33 +269,57 @@ TEST(Checker, ArticleOfAUtf8SetThatIsNotUtf8IsAWarning) {
 TEST(Checker, References) {
   TempDir dir;
   std::vector<FileSetEntry> entries = numberedEntries(3);  // "article 0" ... "article 2"
-  entries[1].references = encodeReferenceList({{8, 1, ""}});
+  entries[1].references = {{8, 1, ""}};
+  entries[2].references = {{0, 7, "w00000"}};
   lexora::test::writeSet(dir, "d", entries, utf8Options());
   ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
-  const std::string good = readFile(dir.path("d.ref"));
-  const std::size_t lists = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * 3;
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
     const char* expected;  // in the first violation
   };
-  const Case cases[] = {
-      {"range past the article", [&](std::string& b) { patchInt32(b, lists, 9); },
+  auto expectViolations = [&](const std::string& good, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string bytes = good;
+      c.damage(bytes);
+      writeFile(dir.path("d.ref"), bytes);
+      CheckResult r = checkFileSet(dir.path("d"));
+      EXPECT_FALSE(r.valid()) << c.what;
+      EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
+    }
+  };
+  // As written: one list a text, two texts (at stream offsets 10 and 20).
+  const std::string good = readFile(dir.path("d.ref"));
+  const std::size_t table = TEXT_REFERENCE_HEADER_SIZE + 4, lists = table + 2 * TEXT_REFERENCE_ENTRY_SIZE;
+  expectViolations(good, {
+      {"range past the text", [&](std::string& b) { b[lists] = 9; },
+       "(references of the text at 10): not a valid list for its 9-byte text"},
+      {"list past the file", [&](std::string& b) { patchInt32(b, table + 12, 1000); },
+       "(table entry 0): list from 0 to 1000"},
+      {"texts out of order", [&](std::string& b) { patchInt32(b, table + 8, 10); },
+       "(table entry 1): text at 10, not after the entry before"},
+      {"no text there", [&](std::string& b) { patchInt32(b, table + 8, 11); },
+       "references of a text at 11, where no article or part begins"},
+      {"group key", [](std::string& b) { patchInt32(b, TEXT_REFERENCE_HEADER_SIZE, 0); },
+       "(group key 0): not the text offset of table entry 0"},
+      {"count", [](std::string& b) { patchInt32(b, 8, 3); }, "offsets 16 and 20"},
+      {"group count", [](std::string& b) { patchInt32(b, 12, 0); }, "offset 12 (groupCount): 0, not 1"},
+      {"magic", [](std::string& b) { b[1] = 'Y'; }, "no LXREF1 or LXREF2 magic"},
+      {"short", [](std::string& b) { b.resize(10); }, "shorter than its 24-byte header"},
+  });
+  // Sets made before: one list a headword.
+  const std::string first = lexora::test::firstLayoutReferences(3, {{1, {{8, 1, ""}}}, {2, {{0, 7, "w00000"}}}});
+  writeFile(dir.path("d.ref"), first);
+  ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
+  const std::size_t firstLists = REFERENCE_HEADER_SIZE + REFERENCE_TABLE_ENTRY_SIZE * 3;
+  expectViolations(first, {
+      {"range past the article", [&](std::string& b) { patchInt32(b, firstLists, 9); },
        "(references of headword 1): not a valid list for its 9-byte article"},
       {"list outside the file", [](std::string& b) { patchInt32(b, REFERENCE_HEADER_SIZE + 8, 1000); },
        "(list table entry 1): list at 1000"},
       {"count", [](std::string& b) { patchInt32(b, 8, 4); }, "offset 8 (headwordCount): 4"},
-      {"magic", [](std::string& b) { b[1] = 'Y'; }, "no LXREF1 magic"},
       {"short", [](std::string& b) { b.resize(10); }, "shorter than its 16-byte header"},
-  };
-  for (const Case& c : cases) {
-    std::string bytes = good;
-    c.damage(bytes);
-    writeFile(dir.path("d.ref"), bytes);
-    CheckResult r = checkFileSet(dir.path("d"));
-    EXPECT_FALSE(r.valid()) << c.what;
-    EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
-  }
+  });
   std::filesystem::remove(dir.path("d.ref"));
   EXPECT_NE(firstViolation(checkFileSet(dir.path("d"))).find("flags references"), std::string::npos);
 

@@ -308,10 +308,19 @@ class FlatKeyMap {
 // trailer (compressed sets; layout in format.h). Callers give whole articles
 // with their NUL; the stream offsets they record are the same either way.
 //
-// Blocks are compressed and written to ".dat" by a thread of their own, in
-// the order they were closed, while the caller goes on producing articles
-// and records; closed blocks wait only while they hold less than
-// kQueuedBytes (or while there is just one), so memory stays bounded. Only that thread touches ".dat" until finish() has joined it.
+// Blocks are compressed by a few threads of their own (one a core, at most
+// kMostWorkers), each block alone, while the caller goes on producing
+// articles and records; each frame is written to ".dat" in the order its
+// block was closed, whichever thread compressed it. Closed blocks wait only
+// while they hold less than kQueuedBytes (or while there is just one), so
+// memory stays bounded. Only the workers touch ".dat" until finish() has
+// joined them.
+//
+// With a dictionary to train, the caller keeps the first blocks (up to
+// kDictionarySamples bytes) and then queues a job that trains on them ahead
+// of the blocks themselves; no block is compressed before the training is
+// over, so every frame uses the same dictionary (or, when training fails,
+// none).
 class ArticleOutput {
  public:
   ArticleOutput(PendingFile& dat, const FileSetOptions& options)
@@ -319,18 +328,15 @@ class ArticleOutput {
         compress_(options.compressArticles),
         target_(options.articleBlockBytes),
         level_(options.compressionLevel),
-        trainDictionary_(options.articleDictionary) {
+        holding_(options.articleDictionary),
+        trained_(!options.articleDictionary) {
     if (!compress_) return;
-    context_ = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, options.compressionLevel);
-    // A checksum per frame (4 bytes) makes a damaged frame fail to
-    // decompress instead of giving other text of the right length.
-    ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1);
-    worker_ = std::thread([this] { compressBlocks(); });
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::min(cores, kMostWorkers);
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { compressBlocks(); });
   }
   ~ArticleOutput() {
-    stopWorker();
-    ZSTD_freeCCtx(context_);
+    stopWorkers();
     ZSTD_freeCDict(dictionary_);
   }
   ArticleOutput(const ArticleOutput&) = delete;
@@ -354,7 +360,8 @@ class ArticleOutput {
   bool finish(std::string& error) {
     if (!compress_) return true;
     if (!block_.empty() && !submit(error)) return false;
-    stopWorker();
+    if (holding_ && !releaseHeld(error)) return false;
+    stopWorkers();
     if (!error_.empty()) {
       error = error_;
       return false;
@@ -398,113 +405,179 @@ class ArticleOutput {
 
  private:
   static constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
+  static constexpr unsigned kMostWorkers = 4;
   // A dictionary learns from the first kDictionarySamples bytes of blocks
   // (or all of them, when there are fewer but at least
   // kDictionaryMinSamples); it is at most kDictionaryBytes, and at most a
-  // sixteenth of what it learnt from.
-  static constexpr std::size_t kDictionarySamples = std::size_t{2} << 20;
+  // sixteenth of what it learnt from. Measured on a large English
+  // dictionary (GCIDE, 8 KiB blocks, level 5): 110 KiB learnt from 2 MiB
+  // makes the frames 12.8 MB, 192 KiB from 4 MiB 12.2 MB, more no smaller.
+  static constexpr std::size_t kDictionarySamples = std::size_t{4} << 20;
   static constexpr std::size_t kDictionaryMinSamples = std::size_t{256} << 10;
-  static constexpr std::size_t kDictionaryBytes = std::size_t{110} << 10;
+  static constexpr std::size_t kDictionaryBytes = std::size_t{192} << 10;
+
+  // A block to compress (`sequence` its place in the stream, counted from
+  // 0), or, with `train` set, the samples to learn the dictionary from.
+  struct Job {
+    std::uint64_t sequence = 0;
+    std::string block;
+    bool train = false;
+    std::vector<std::size_t> sampleSizes;  // train only: the blocks in `block`
+  };
 
   static std::string tooLarge() {
     return "the compressed articles would exceed the " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
            " bytes a set's .dat holds";
   }
 
-  // Hands the current block to the worker (waiting while the queue is full).
+  // Hands the current block on: kept as a sample while the dictionary is
+  // still to learn, otherwise queued for a worker.
   bool submit(std::string& error) {
+    std::string block;
+    block.swap(block_);
+    block_.reserve(static_cast<std::size_t>(target_));
+    if (holding_) {
+      heldBytes_ += block.size();
+      held_.push_back(std::move(block));
+      return heldBytes_ < kDictionarySamples || releaseHeld(error);
+    }
+    return queue(Job{sequence_++, std::move(block), false, {}}, error);
+  }
+
+  // Queues the training job, then the blocks held for it.
+  bool releaseHeld(std::string& error) {
+    holding_ = false;
+    Job train;
+    train.train = true;
+    if (heldBytes_ >= kDictionaryMinSamples && held_.size() >= 8) {
+      train.block.reserve(heldBytes_);
+      for (const std::string& b : held_) {
+        train.block += b;
+        train.sampleSizes.push_back(b.size());
+      }
+    }
+    if (!queue(std::move(train), error)) return false;
+    for (std::string& b : held_) {
+      if (!queue(Job{sequence_++, std::move(b), false, {}}, error)) return false;
+    }
+    std::vector<std::string>().swap(held_);
+    return true;
+  }
+
+  // Queues `job` (waiting while the queue is full).
+  bool queue(Job job, std::string& error) {
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [this] { return queue_.empty() || queuedBytes_ < kQueuedBytes || !error_.empty(); });
     if (!error_.empty()) {
       error = error_;
       return false;
     }
-    queuedBytes_ += block_.size();
-    queue_.push_back(std::move(block_));
-    block_ = std::string();
-    block_.reserve(static_cast<std::size_t>(target_));
+    queuedBytes_ += job.block.size();
+    queue_.push_back(std::move(job));
     ready_.notify_one();
     return true;
   }
 
-  void stopWorker() {
-    if (!worker_.joinable()) return;
+  void stopWorkers() {
+    if (workers_.empty()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
     }
-    ready_.notify_one();
-    worker_.join();
+    ready_.notify_all();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
   }
 
-  // The worker. With a dictionary to train, the first blocks (up to
-  // kDictionarySamples bytes) are held back as its samples, then compressed
-  // with it like every later block.
+  void fail(const std::string& problem) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty()) error_ = problem;
+    ready_.notify_all();
+    room_.notify_all();
+    turn_.notify_all();
+  }
+
+  // A worker: takes jobs until the caller is done and none is left. A block
+  // waits for the training job (taken first, as it was queued first) to be
+  // over; a compressed frame waits for its turn to be written.
   void compressBlocks() {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (context == nullptr) {
+      fail("cannot compress the articles: out of memory");
+      return;
+    }
+    bool configured = false;
     std::vector<char> frame;
-    std::int64_t streamAt = 0;
-    std::vector<std::string> held;
-    std::size_t heldBytes = 0;
-    bool holding = trainDictionary_;
-    auto compress = [&](const std::string& block) {
-      std::string problem = compressOne(block, streamAt, frame);
-      if (problem.empty()) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (error_.empty()) error_ = problem;
-      room_.notify_one();
-    };
     for (;;) {
-      std::string block;
-      bool finished = false;
+      Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
-        if (queue_.empty()) {
-          finished = true;  // done, and nothing left
-        } else {
-          block = std::move(queue_.front());
-          queue_.pop_front();
-          queuedBytes_ -= block.size();
-          room_.notify_one();
-          if (!error_.empty()) continue;  // a failed build: drain, write nothing
-        }
+        // A block is taken once the training is over, or at once when the
+        // build has failed (it is only drained then).
+        auto takeable = [this] {
+          return !queue_.empty() && (trained_ || queue_.front().train || !error_.empty());
+        };
+        ready_.wait(lock, [&] { return takeable() || (done_ && queue_.empty()); });
+        if (!takeable()) break;  // done, and nothing left
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= job.block.size();
+        room_.notify_one();
+        if (!error_.empty()) continue;  // a failed build: drain, write nothing
       }
-      if (!finished && !holding) {
-        compress(block);
+      if (job.train) {
+        trainDictionary(job.block, job.sampleSizes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        trained_ = true;
+        ready_.notify_all();
         continue;
       }
-      if (!finished) {
-        heldBytes += block.size();
-        held.push_back(std::move(block));
-        if (heldBytes < kDictionarySamples) continue;
+      if (!configured) {
+        // Parameters are set on the first block, after the training: the
+        // dictionary (read-only once made) is shared by every worker.
+        ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level_);
+        // A checksum per frame (4 bytes) makes a damaged frame fail to
+        // decompress instead of giving other text of the right length.
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+        if (dictionary_ != nullptr && ZSTD_isError(ZSTD_CCtx_refCDict(context, dictionary_))) {
+          fail("cannot compress the articles with their dictionary");
+          continue;
+        }
+        configured = true;
       }
-      if (holding) {
-        holding = false;
-        trainDictionary(held, heldBytes);
-        for (const std::string& b : held) compress(b);
-        std::vector<std::string>().swap(held);
+      frame.resize(ZSTD_compressBound(job.block.size()));
+      // The frame records its content size (the one-shot call always does),
+      // which readers check against the table.
+      const std::size_t n = ZSTD_compress2(context, frame.data(), frame.size(), job.block.data(), job.block.size());
+      if (ZSTD_isError(n)) {
+        fail(std::string("cannot compress the articles: ") + ZSTD_getErrorName(n));
+        continue;
       }
-      if (finished) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      turn_.wait(lock, [&] { return written_ == job.sequence || !error_.empty(); });
+      if (!error_.empty()) continue;
+      std::string problem = writeFrame(frame.data(), n, job.block.size());
+      ++written_;
+      turn_.notify_all();
+      if (!problem.empty()) {
+        lock.unlock();
+        fail(problem);
+      }
     }
+    ZSTD_freeCCtx(context);
   }
 
-  // A dictionary from the blocks held (each one sample), given to the
-  // compression context; none when there is too little text to learn from
-  // or the training fails (the blocks are then compressed without).
-  void trainDictionary(const std::vector<std::string>& blocks, std::size_t bytes) {
-    if (bytes < kDictionaryMinSamples || blocks.size() < 8) return;
-    std::string samples;
-    samples.reserve(bytes);
-    std::vector<std::size_t> sizes;
-    for (const std::string& b : blocks) {
-      samples += b;
-      sizes.push_back(b.size());
-    }
-    std::string dictionary(std::min(kDictionaryBytes, bytes / 16), '\0');
-    // Fixed parameters (no search over them): about 20 ms on 2 MiB.
+  // A dictionary from `samples` (the blocks back to back, their sizes in
+  // `sizes`), for every worker's frames; none when there is too little text
+  // to learn from or the training fails (the blocks are then compressed
+  // without).
+  void trainDictionary(const std::string& samples, const std::vector<std::size_t>& sizes) {
+    if (sizes.empty()) return;
+    std::string dictionary(std::min(kDictionaryBytes, samples.size() / 16), '\0');
+    // Fixed parameters (no search over them): about 40 ms on 4 MiB.
     ZDICT_fastCover_params_t params{};
     params.k = 200;
-    params.d = 8;
+    params.d = 6;
     params.f = 20;
     params.accel = 5;
     params.zParams.compressionLevel = level_;
@@ -514,30 +587,22 @@ class ArticleOutput {
     dictionary.resize(n);
     ZSTD_CDict* digested = ZSTD_createCDict(dictionary.data(), dictionary.size(), level_);
     if (digested == nullptr) return;
-    if (ZSTD_isError(ZSTD_CCtx_refCDict(context_, digested))) {
-      ZSTD_freeCDict(digested);
-      return;
-    }
     dictionary_ = digested;
     dictionaryBytes_ = std::move(dictionary);
   }
 
-  std::string compressOne(const std::string& block, std::int64_t& streamAt, std::vector<char>& frame) {
-    frame.resize(ZSTD_compressBound(block.size()));
-    // The frame records its content size (the one-shot call always does),
-    // which readers check against the table.
-    const std::size_t n = ZSTD_compress2(context_, frame.data(), frame.size(), block.data(), block.size());
-    if (ZSTD_isError(n)) return std::string("cannot compress the articles: ") + ZSTD_getErrorName(n);
+  // Writes the frame of the next block (its turn, under mutex_).
+  std::string writeFrame(const char* frame, std::size_t n, std::size_t rawLength) {
     const std::int64_t at = dat_.written();
     if (at + static_cast<std::int64_t>(n) > std::numeric_limits<std::int32_t>::max()) return tooLarge();
     ArticleBlock b;
     b.frameOffset = static_cast<std::int32_t>(at);
     b.frameLength = static_cast<std::int32_t>(n);
-    b.streamOffset = static_cast<std::int32_t>(streamAt);  // the stream fits 32 bits (checkArticleFits)
-    b.rawLength = static_cast<std::int32_t>(block.size());
+    b.streamOffset = static_cast<std::int32_t>(streamAt_);  // the stream fits 32 bits (checkArticleFits)
+    b.rawLength = static_cast<std::int32_t>(rawLength);
     table_.push_back(b);
-    dat_.write(frame.data(), n);
-    streamAt += static_cast<std::int64_t>(block.size());
+    dat_.write(frame, n);
+    streamAt_ += static_cast<std::int64_t>(rawLength);
     return {};
   }
 
@@ -545,21 +610,32 @@ class ArticleOutput {
   bool compress_;
   std::int32_t target_;
   int level_;
-  bool trainDictionary_;
-  ZSTD_CCtx* context_ = nullptr;  // the worker's
-  ZSTD_CDict* dictionary_ = nullptr;  // the worker's; null without one
-  std::string dictionaryBytes_;       // the worker's until it is joined
-  std::string block_;             // the block being filled (caller's thread)
-  std::vector<ArticleBlock> table_;  // the worker's until it is joined
 
-  std::thread worker_;
+  // The caller's.
+  std::string block_;  // the block being filled
+  bool holding_;       // blocks are kept for the dictionary to learn from
+  std::vector<std::string> held_;
+  std::size_t heldBytes_ = 0;
+  std::uint64_t sequence_ = 0;  // of the next block queued
+
+  // Made by the worker that trains, before trained_ is set; read-only after.
+  ZSTD_CDict* dictionary_ = nullptr;  // null without one
+  std::string dictionaryBytes_;
+
+  std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable ready_;  // a block was queued, or done_
-  std::condition_variable room_;   // a block was taken, or error_ set
-  std::deque<std::string> queue_;
+  std::condition_variable ready_;  // a job was queued, the training is over, or done_
+  std::condition_variable room_;   // a job was taken, or error_ set
+  std::condition_variable turn_;   // a frame was written, or error_ set
+  // Under mutex_:
+  std::deque<Job> queue_;
   std::size_t queuedBytes_ = 0;
+  bool trained_;
   bool done_ = false;
-  std::string error_;  // the worker's first failure (under mutex_)
+  std::string error_;  // the first failure
+  std::uint64_t written_ = 0;  // frames written: the sequence whose turn it is
+  std::vector<ArticleBlock> table_;
+  std::int64_t streamAt_ = 0;
 };
 
 // The files a build is replacing, kept under unique hard links until every
@@ -987,7 +1063,6 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
   };
   if (options.articleOrder) options.articleOrder(order);
   for (std::size_t i : order) {
-    parts.clear();
     std::string problem;
     if (!source(i, parts, problem)) {
       result.error = problem.empty() ? describeEntry(headwords[i], i) + ": no article" : problem;

@@ -18,12 +18,14 @@ namespace lexora {
 // The compressed-article defaults (FileSetOptions). An article from a block
 // not yet decompressed costs about a microsecond per KiB of block, so small
 // blocks answer sooner; the dictionary each set trains on its first blocks
-// (articleDictionary) keeps 4 KiB blocks smaller than 8 KiB blocks without
-// one. On GCIDE (38 MB of articles): 4 KiB at level 3 with a dictionary
-// 13.8 MB; 8 KiB at level 1 without 15.7 MB; level 3 costs no more time
-// than level 1 beside the rest of a build, which runs on other threads.
-inline constexpr std::int32_t kDefaultArticleBlockBytes = 4 << 10;
-inline constexpr int kDefaultCompressionLevel = 3;
+// (articleDictionary) lets small blocks compress nearly as well as large
+// ones. On GCIDE (38 MB of articles), with a dictionary: 4 KiB blocks at
+// level 3 13.8 MB, at level 6 12.3 MB; 8 KiB at level 5 12.2 MB, at level 6
+// 12.0 MB but 60% slower to compress (level 5 does about 90 MB/s a thread;
+// the blocks are compressed on threads of their own beside the rest of a
+// build).
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
+inline constexpr int kDefaultCompressionLevel = 5;
 
 struct FileSetEntry {
   // 1 to 29 bytes (UTF-8 sets: 1 to 240 bytes, at most 60 characters, valid
@@ -89,7 +91,7 @@ struct FileSetOptions {
   // zstd's level, 1 to 19: higher is smaller and slower to write (reading
   // speed hardly changes).
   int compressionLevel = kDefaultCompressionLevel;
-  // Compressed sets: a zstd dictionary trained on the first blocks (2 MiB)
+  // Compressed sets: a zstd dictionary trained on the first blocks (4 MiB)
   // and stored in ".dat" compresses every block (format.h); sets of fewer
   // than 256 KiB of articles get none.
   bool articleDictionary = true;
@@ -163,7 +165,10 @@ struct ArticlePart {
 
 // Fills `parts` with the parts of the article of headword `index`, whose
 // texts one after another make the article (no parts: an empty article).
-// Returns false, with a message in `error`, to abort the write.
+// `parts` holds, when called, what the source gave for the article before
+// (empty the first time): the source replaces it, and may keep or reuse
+// those parts (a source whose articles are made on another thread frees
+// them there). Returns false, with a message in `error`, to abort the write.
 using ArticlePartsSource =
     std::function<bool(std::size_t index, std::vector<ArticlePart>& parts, std::string& error)>;
 

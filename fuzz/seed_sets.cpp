@@ -188,6 +188,7 @@ std::string writePartsSet(const std::string& base, bool compressed) {
   // Headword i: shared text i % 5, then (every other one) "\n\n" and a
   // text of its own.
   const ArticlePartsSource parts = [](std::size_t i, std::vector<ArticlePart>& out, std::string&) {
+    out.clear();
     out.push_back({1 + i % 5, "shared text " + std::to_string(i % 5) + " \xce\xb3\xce\xac\xcf\x84\xce\xb1"});
     if (i % 2 == 1) {
       out.push_back({100, "\n\n"});

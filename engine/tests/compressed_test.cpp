@@ -303,23 +303,40 @@ TEST_F(DamagedBlock, ABadTrailerRefusesTheSet) {
   }
 }
 
-// Articles of made-up prose from a small vocabulary: text a dictionary can
-// learn from, about `bytes` in all.
+// Articles of made-up prose: phrases drawn from a pool larger than a block,
+// as a dictionary's stock phrases and boilerplate are, so what a block
+// cannot learn from itself a dictionary learnt from other blocks holds.
+// About `bytes` in all.
 std::vector<FileSetEntry> proseEntries(std::size_t bytes) {
   static const char* const words[] = {"the", "of", "a", "noun", "verb", "which", "is", "used", "in", "sense",
                                       "obsolete", "see", "also", "from", "Latin", "Greek", "plant", "animal",
                                       "to", "make", "any", "kind", "especially", "formerly", "[1913 Webster]"};
-  std::vector<FileSetEntry> entries;
   std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<std::string> phrases{"especially formerly obsolete"};
+  while (phrases.size() < 1500) {
+    std::string phrase;
+    for (std::uint32_t w = 0, n = 3 + next(5); w < n; ++w) {
+      if (!phrase.empty()) phrase += ' ';
+      if (next(3) == 0) {
+        for (std::uint32_t c = 0, letters = 4 + next(7); c < letters; ++c) phrase += static_cast<char>('a' + next(26));
+      } else {
+        phrase += words[next(sizeof words / sizeof *words)];
+      }
+    }
+    phrases.push_back(std::move(phrase));
+  }
+  std::vector<FileSetEntry> entries;
   std::size_t total = 0;
   for (int i = 0; total < bytes; ++i) {
     FileSetEntry e;
     e.headword = "word" + std::to_string(i);
-    const int length = 20 + static_cast<int>(seed % 150);
-    for (int w = 0; w < length; ++w) {
-      seed = seed * 1103515245u + 12345u;
-      e.article += words[(seed >> 16) % (sizeof words / sizeof *words)];
-      e.article += w % 17 == 16 ? "\n" : " ";
+    for (std::uint32_t p = 0, n = 4 + next(30); p < n; ++p) {
+      e.article += phrases[next(static_cast<std::uint32_t>(phrases.size()))];
+      e.article += p % 5 == 4 ? ".\n" : ", ";
     }
     total += e.article.size() + 1;
     entries.push_back(std::move(e));
@@ -331,17 +348,24 @@ std::string trailerMagic(const std::string& dat) { return dat.substr(dat.size() 
 
 TEST(Compressed, ADictionaryLearntFromTheFirstBlocksCompressesEveryBlock) {
   TempDir dir;
-  const std::vector<FileSetEntry> entries = proseEntries(std::size_t{3} << 20);
+  // More than the writer learns from: blocks after the samples are
+  // compressed as they come, the samples' own once it has learnt.
+  const std::vector<FileSetEntry> entries = proseEntries(std::size_t{5} << 20);
   FileSetOptions options = test::utf8Options();
   options.compressArticles = true;  // the default block size, level and dictionary
   test::writeSet(dir, "with", entries, options);
+  // Blocks are compressed on several threads, but the set is the same
+  // whichever finishes first.
+  test::writeSet(dir, "again", entries, options);
+  EXPECT_EQ(test::readFile(dir.path("again.dat")), test::readFile(dir.path("with.dat")));
   FileSetOptions without = options;
   without.articleDictionary = false;
   test::writeSet(dir, "without", entries, without);
   const std::string dat = test::readFile(dir.path("with.dat"));
   EXPECT_EQ(trailerMagic(dat), "LXBLKS2");
   EXPECT_EQ(trailerMagic(test::readFile(dir.path("without.dat"))), "LXBLKS1");
-  EXPECT_LT(dat.size() * 20, test::readFile(dir.path("without.dat")).size() * 19);  // a twentieth smaller at least
+  EXPECT_LT(dat.size() * 20, test::readFile(dir.path("without.dat")).size() * 19)
+      << dat.size() << " with, " << test::readFile(dir.path("without.dat")).size() << " without";  // a twentieth smaller at least
 
   Dictionary d("with", dir.prefix().c_str());
   ASSERT_EQ(d.status(), 0);

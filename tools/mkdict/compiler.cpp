@@ -311,14 +311,18 @@ class ArticleMaker {
   }
 
   // The article of headword k, which must be the next of the order.
+  // What `out` held before goes back to the maker's thread with the batch,
+  // to be freed there.
   bool next(std::size_t k, MadeArticle& out, std::string& error) {
-    out.clear();
-    if (!thread_.joinable()) return make_(k, out, error);
+    if (!thread_.joinable()) {
+      out.clear();
+      return make_(k, out, error);
+    }
     if (taken_ == batch_.size()) {
-      batch_.clear();
       taken_ = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!batch_.empty()) spent_.push_back(std::move(batch_));
         made_.wait(lock, [this] { return !queue_.empty(); });
         batch_ = std::move(queue_.front());
         queue_.pop_front();
@@ -334,7 +338,7 @@ class ArticleMaker {
       error = std::move(item.error);
       return false;
     }
-    out = std::move(item.article);
+    std::swap(out, item.article);
     return true;
   }
 
@@ -371,13 +375,16 @@ class ArticleMaker {
       // The writer stops at a failure: nothing after it is made.
       const bool failed = !item.ok;
       if (!failed && at + 1 < order_.size() && batch.size() < kBatchArticles && bytes < kBatchBytes) continue;
+      std::deque<std::vector<Item>> spent;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] { return stopping_ || queue_.size() < kAheadBatches; });
         if (stopping_) return;
         queue_.push_back(std::move(batch));
+        spent.swap(spent_);
       }
       made_.notify_one();
+      spent.clear();
       if (failed) return;
       batch = std::vector<Item>();
       batch.reserve(kBatchArticles);
@@ -392,6 +399,11 @@ class ArticleMaker {
   std::condition_variable made_;  // a batch was queued
   std::condition_variable room_;  // one was taken, or stopping_
   std::deque<std::vector<Item>> queue_;
+  // Batches the writer is done with, holding the articles it gave back: freed
+  // on the maker's thread, since memory freed on another thread than the one
+  // that took it contends for the allocator's lock (a fifth of a build's time
+  // was spent waiting on it).
+  std::deque<std::vector<Item>> spent_;
   bool stopping_ = false;
   std::vector<Item> batch_;  // the writer's: the batch being handed out
   std::size_t taken_ = 0;
@@ -628,8 +640,6 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     setOptions.escapes = std::move(escapes);
   }
 
-  if (!loaded.source->ready(result.error)) return result;
-  report.title = options.title.empty() ? source.title : options.title;
   report.language = options.language == "none" ? std::string()
                     : options.language.empty() ? languageFromSourceName(source.file)
                                                : options.language;
@@ -729,9 +739,24 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   };
   loaded.source->interrupted = [&stillWriting] { return !stillWriting(0, 0); };
   ArticleMaker maker(make);
-  setOptions.articleOrder = [&maker](const std::vector<std::size_t>& order) { maker.start(order); };
-  MadeArticle current;  // the article last handed to the writer
+  // The source's data (which a dictd source decompresses on a thread of its
+  // own) is waited for only once the writer has ordered the headwords and
+  // asks for articles, so that its sorting runs beside the reading; a
+  // failure to read it fails the first article.
+  bool sourceReady = false;
+  std::string sourceError;
+  setOptions.articleOrder = [&](const std::vector<std::size_t>& order) {
+    sourceReady = loaded.source->ready(sourceError);
+    if (sourceReady) maker.start(order);
+  };
+  // The writer's parts of the article before, swapped for the next one's, go
+  // back to the maker (ArticleMaker::next).
+  MadeArticle current;
   ArticlePartsSource articles = [&](std::size_t k, std::vector<ArticlePart>& parts, std::string& error) {
+    if (!sourceReady) {
+      error = sourceError;
+      return false;
+    }
     if (!maker.next(k, current, error)) return false;
     parts.swap(current.parts);
     return true;
@@ -758,6 +783,7 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   report.partBytes = written.summary.partBytes;
   report.storedArticleBytes = written.summary.storedArticleBytes;
   report.articleBlocks = written.summary.articleBlocks;
+  report.title = options.title.empty() ? source.title : options.title;  // the source's, known once it is ready
 
   if (utf8) {
     readUtf8Alphabet(basePath, written.summary.pages, report.alphabet, report.scripts);

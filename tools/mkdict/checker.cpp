@@ -658,7 +658,7 @@ void Checker::checkRecords() {
     }
     if (suggestions_) suggestionKeys_.push_back(!wordOk ? std::string() : utf8_ ? key_ : normalised(word_));
     if (!textLengths_.empty()) {
-      textLengths_[static_cast<std::size_t>(i)] = std::max(r.articleLength - 1, 0);
+      textLengths_[static_cast<std::size_t>(i)] = r.articleLength > 0 ? r.articleLength - 1 : 0;  // a damaged length may be INT32_MIN
       storedTexts_.push_back({r.articleOffset, r.articleLength});
     }
     if (auto j = joined_.find(i); j != joined_.end()) {
@@ -881,7 +881,7 @@ void Checker::checkTextReferences(PagedFile& ref) {
       continue;
     }
     if (!readList(ref, listsOffset + from, to - from, list)) return;
-    const std::int64_t textLength = std::max(stored->length - 1, 0);
+    const std::int64_t textLength = std::max<std::int64_t>(std::int64_t{stored->length} - 1, 0);
     if (!decodeTextReferences(list, textLength, references)) {
       report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of the text at " +
                          std::to_string(text) + "): not a valid list for its " + std::to_string(textLength) +

@@ -2,6 +2,7 @@
 // close its frame.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pm/pmproc.h"
@@ -160,6 +162,37 @@ TEST_F(Instance, NamesOutsideTheirAlphabetAreRefused) {
   }
   const std::string tooLong(101, 'n');
   EXPECT_FALSE(PmClaimInstance(hab, tooLong.c_str()));
+}
+
+TEST_F(Instance, AnotherUsersProcessIsNotHeardEvenWhenTheFileLetsItIn) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_TRUE(PmClaimInstance(hab, name.c_str()));
+  ASSERT_TRUE(PmSetInstanceWindow(client));
+  // A file system that keeps no modes, as it were: the socket file lets
+  // anyone connect; the sender's user is still checked.
+  const QByteArray path = QFile::encodeName(QDir::tempPath() + "/" + QString::fromStdString(name));
+  ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::write(fd, "lookup\nintruder", 15) == 15)
+        status = 0;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not connect at all";
+  EXPECT_TRUE(handOvers(1, 500).empty());
+  ASSERT_TRUE(send(name, "lookup\nword"));
+  EXPECT_EQ(handOvers(1), std::vector<std::string>{"lookup\nword"});
 }
 
 class Termination : public PmTest, public ::testing::WithParamInterface<int> {};

@@ -174,6 +174,8 @@ class Checker {
   void checkHeadwordReferences(PagedFile& ref);
   void checkTextReferences(PagedFile& ref);
   bool readList(PagedFile& ref, std::int64_t at, std::int64_t length, std::string& list);
+  // Warns (UTF-8 sets) about the first target of a list that is not UTF-8.
+  void checkTargets(const std::vector<ArticleReference>& references, const std::string& place);
   void checkBlocks();
   void checkParts();
   bool openFlagged(const char* extension, std::int32_t feature, const char* what, PagedFile& file);
@@ -772,6 +774,16 @@ void Checker::checkReferences() {
 }
 
 // `length` bytes at `at` of ".ref", read in pieces the paged file allows.
+void Checker::checkTargets(const std::vector<ArticleReference>& references, const std::string& place) {
+  if (!utf8_) return;
+  for (const ArticleReference& r : references) {
+    if (findInvalidUtf8(r.target) != std::string::npos) {
+      warn(".ref", place + ": a target is not valid UTF-8");
+      return;
+    }
+  }
+}
+
 bool Checker::readList(PagedFile& ref, std::int64_t at, std::int64_t length, std::string& list) {
   list.clear();
   for (const std::int64_t end = at + length; at < end;) {
@@ -882,18 +894,13 @@ void Checker::checkTextReferences(PagedFile& ref) {
     }
     if (!readList(ref, listsOffset + from, to - from, list)) return;
     const std::int64_t textLength = std::max<std::int64_t>(std::int64_t{stored->length} - 1, 0);
+    const std::string place =
+        "offset " + std::to_string(listsOffset + from) + " (references of the text at " + std::to_string(text) + ")";
     if (!decodeTextReferences(list, textLength, references)) {
-      report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of the text at " +
-                         std::to_string(text) + "): not a valid list for its " + std::to_string(textLength) +
+      report(".ref", place + ": not a valid list for its " + std::to_string(textLength) +
                          "-byte text (its articles show as plain text)");
-    } else if (utf8_) {
-      for (const ArticleReference& r : references) {
-        if (findInvalidUtf8(r.target) != std::string::npos) {
-          warn(".ref", "offset " + std::to_string(listsOffset + from) + " (references of the text at " +
-                           std::to_string(text) + "): a target is not valid UTF-8");
-          break;
-        }
-      }
+    } else {
+      checkTargets(references, place);
     }
   }
 }
@@ -946,18 +953,13 @@ void Checker::checkHeadwordReferences(PagedFile& ref) {
     if (!readList(ref, listsOffset + from, length, list)) return;
     const std::int64_t textLength =
         i < static_cast<std::int64_t>(textLengths_.size()) ? textLengths_[static_cast<std::size_t>(i)] : 0;
+    const std::string place =
+        "offset " + std::to_string(listsOffset + from) + " (references of headword " + std::to_string(i) + ")";
     if (!decodeReferenceList(list, textLength, references)) {
-      report(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
-                         std::to_string(i) + "): not a valid list for its " + std::to_string(textLength) +
+      report(".ref", place + ": not a valid list for its " + std::to_string(textLength) +
                          "-byte article (shown as plain text)");
-    } else if (utf8_) {
-      for (const ArticleReference& r : references) {
-        if (findInvalidUtf8(r.target) != std::string::npos) {
-          warn(".ref", "offset " + std::to_string(listsOffset + from) + " (references of headword " +
-                           std::to_string(i) + "): a target is not valid UTF-8");
-          break;
-        }
-      }
+    } else {
+      checkTargets(references, place);
     }
   }
 }

@@ -320,6 +320,19 @@ TEST(Checker, References) {
       {"count", [](std::string& b) { patchInt32(b, 8, 4); }, "offset 8 (headwordCount): 4"},
       {"short", [](std::string& b) { b.resize(10); }, "shorter than its 16-byte header"},
   });
+  // A target that is not UTF-8 is looked up as U+FFFD: a warning, in either
+  // layout.
+  auto expectTargetWarning = [&](std::string bytes, std::size_t targetAt, const char* expected) {
+    ASSERT_EQ(bytes.substr(targetAt, 6), "w00000");
+    bytes[targetAt] = '\xff';
+    writeFile(dir.path("d.ref"), bytes);
+    CheckResult r = checkFileSet(dir.path("d"));
+    EXPECT_TRUE(r.valid()) << firstViolation(r);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find(expected), std::string::npos) << r.warnings[0];
+  };
+  expectTargetWarning(good, lists + 6, "(references of the text at 20): a target is not valid UTF-8");
+  expectTargetWarning(first, firstLists + 20, "(references of headword 2): a target is not valid UTF-8");
   std::filesystem::remove(dir.path("d.ref"));
   EXPECT_NE(firstViolation(checkFileSet(dir.path("d"))).find("flags references"), std::string::npos);
 

@@ -1,6 +1,7 @@
 #include "engine/article_parts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -15,12 +16,16 @@ void say(std::string* why, std::string text) {
 bool ArticleParts::load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why) {
   entries_.clear();
   partCount_ = 0;
-  unsigned char head[PARTS_HEADER_SIZE];
+  unsigned char head[PARTS_V2_HEADER_SIZE];
   if (fileSize < PARTS_HEADER_SIZE || read(0, head, PARTS_HEADER_SIZE) != PARTS_HEADER_SIZE) {
     say(why, "no header");
     return false;
   }
-  if (std::memcmp(head, PARTS_MAGIC, sizeof PARTS_MAGIC) != 0) {
+  if (std::memcmp(head, PARTS_V2_MAGIC, sizeof PARTS_V2_MAGIC) == 0) {
+    version_ = 2;
+  } else if (std::memcmp(head, PARTS_MAGIC, sizeof PARTS_MAGIC) == 0) {
+    version_ = 1;
+  } else {
     say(why, "the magic is wrong");
     return false;
   }
@@ -29,6 +34,12 @@ bool ArticleParts::load(const ReadAt& read, std::int64_t fileSize, std::int32_t 
                  std::to_string(headwordCount));
     return false;
   }
+  return version_ == 2 ? loadSecond(read, fileSize, headwordCount, head, why)
+                       : loadFirst(read, fileSize, headwordCount, head, why);
+}
+
+bool ArticleParts::loadFirst(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount,
+                             const unsigned char* head, std::string* why) {
   const std::int64_t count = decodeInt32(head + 12);
   const std::int64_t table = PARTS_HEADER_SIZE + count * PARTS_ENTRY_SIZE;
   // The entries' size is checked against the file's before it sizes anything.
@@ -45,7 +56,7 @@ bool ArticleParts::load(const ReadAt& read, std::int64_t fileSize, std::int32_t 
   for (std::int64_t e = 0; e < count; ++e) {
     const unsigned char* p = raw.get() + e * PARTS_ENTRY_SIZE;
     Entry& entry = entries_[static_cast<std::size_t>(e)];
-    entry = {decodeInt32(p), decodeInt32(p + 4), decodeInt32(p + 8)};
+    entry = {decodeInt32(p), decodeInt32(p + 4), decodeInt32(p + 8), 0};
     // Ascending and inside the set, or a search could miss an entry.
     if (entry.index < 0 || entry.index >= headwordCount || (e > 0 && entry.index <= entries_[e - 1].index)) {
       entries_.clear();
@@ -56,6 +67,65 @@ bool ArticleParts::load(const ReadAt& read, std::int64_t fileSize, std::int32_t 
   }
   tableOffset_ = table;
   partCount_ = (fileSize - table) / PARTS_PART_SIZE;
+  return true;
+}
+
+bool ArticleParts::loadSecond(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount,
+                              unsigned char* head, std::string* why) {
+  if (fileSize < PARTS_V2_HEADER_SIZE ||
+      read(PARTS_HEADER_SIZE, head + PARTS_HEADER_SIZE, PARTS_V2_HEADER_SIZE - PARTS_HEADER_SIZE) !=
+          PARTS_V2_HEADER_SIZE - PARTS_HEADER_SIZE) {
+    say(why, "no header");
+    return false;
+  }
+  const std::int64_t count = decodeInt32(head + 12);
+  const std::int64_t entriesBytes = decodeInt32(head + 16);
+  // An entry is three varints of 1 to 5 bytes; both sizes are checked
+  // against the file's before they size anything.
+  if (count < 0 || count > headwordCount || entriesBytes < 3 * count || entriesBytes > 15 * count ||
+      PARTS_V2_HEADER_SIZE + entriesBytes > fileSize || fileSize > INT32_MAX || decodeInt32(head + 20) != 0) {
+    say(why, "its entries and parts do not fit its size");
+    return false;
+  }
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(entriesBytes) + 1]);
+  if (entriesBytes > 0 && read(PARTS_V2_HEADER_SIZE, raw.get(), entriesBytes) != entriesBytes) {
+    say(why, "cannot read its entries");
+    return false;
+  }
+  const std::int64_t partsBytes = fileSize - PARTS_V2_HEADER_SIZE - entriesBytes;
+  entries_.resize(static_cast<std::size_t>(count));
+  const unsigned char* p = raw.get();
+  const unsigned char* const end = p + entriesBytes;
+  std::int64_t index = -1, first = 0;
+  for (std::int64_t e = 0; e < count; ++e) {
+    std::uint32_t gap, parts, bytes;
+    if (!getVarint(p, end, gap) || !getVarint(p, end, parts) || !getVarint(p, end, bytes)) {
+      entries_.clear();
+      say(why, "entry " + std::to_string(e) + " is cut short");
+      return false;
+    }
+    // Ascending and inside the set, or a search could miss an entry; its
+    // parts inside the file, back to back with the entry before's.
+    index += std::int64_t{gap} + 1;
+    if (index >= headwordCount || bytes < 2 || first + bytes > partsBytes) {
+      entries_.clear();
+      say(why, "entry " + std::to_string(e) + " names headword " + std::to_string(index) + " and " +
+                   std::to_string(bytes) + " bytes of parts from " + std::to_string(first) +
+                   ": outside the set or the file");
+      return false;
+    }
+    entries_[static_cast<std::size_t>(e)] = {static_cast<std::int32_t>(index), static_cast<std::int32_t>(first),
+                                              static_cast<std::int32_t>(std::min<std::uint32_t>(parts, INT32_MAX)),
+                                              static_cast<std::int32_t>(bytes)};
+    first += bytes;
+    partCount_ += parts;
+  }
+  if (p != end || first != partsBytes) {
+    entries_.clear();
+    say(why, "its entries or its parts do not end where the file says");
+    return false;
+  }
+  tableOffset_ = PARTS_V2_HEADER_SIZE + entriesBytes;
   return true;
 }
 
@@ -76,6 +146,7 @@ bool ArticleParts::partsOf(std::size_t e, const ReadAt& read, std::vector<Stream
     return false;
   }
   const Entry& entry = entries_[e];
+  if (version_ == 2) return partsOfSecond(entry, read, out, why);
   if (entry.count < 2 || entry.count > ARTICLE_PARTS_MAX || entry.first < 0 ||
       std::int64_t{entry.first} + entry.count > partCount_) {
     say(why, "its " + std::to_string(entry.count) + " parts from part " + std::to_string(entry.first) +
@@ -88,15 +159,66 @@ bool ArticleParts::partsOf(std::size_t e, const ReadAt& read, std::vector<Stream
     say(why, "cannot read its parts");
     return false;
   }
-  std::int64_t joined = 0;
   out.resize(static_cast<std::size_t>(entry.count));
   for (std::int32_t k = 0; k < entry.count; ++k) {
-    StreamText& text = out[static_cast<std::size_t>(k)];
-    text = {decodeInt32(raw.get() + k * PARTS_PART_SIZE), decodeInt32(raw.get() + k * PARTS_PART_SIZE + 4)};
-    if (text.offset < 0 || text.length < 1 || text.length > ARTICLE_MAX_LENGTH) {
+    out[static_cast<std::size_t>(k)] = {decodeInt32(raw.get() + k * PARTS_PART_SIZE),
+                                        decodeInt32(raw.get() + k * PARTS_PART_SIZE + 4)};
+  }
+  return textsFit(out, why);
+}
+
+bool ArticleParts::partsOfSecond(const Entry& entry, const ReadAt& read, std::vector<StreamText>& out,
+                                 std::string* why) const {
+  // Two varints a part of at most 5 bytes each: a count the bytes cannot
+  // hold is refused before anything is sized by it.
+  if (entry.count < 2 || entry.count > ARTICLE_PARTS_MAX || entry.bytes < 2 * std::int64_t{entry.count} ||
+      entry.bytes > 10 * std::int64_t{entry.count}) {
+    say(why, "its " + std::to_string(entry.count) + " parts cannot be " + std::to_string(entry.bytes) + " bytes");
+    return false;
+  }
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(entry.bytes)]);
+  if (read(tableOffset_ + entry.first, raw.get(), entry.bytes) != entry.bytes) {
+    say(why, "cannot read its parts");
+    return false;
+  }
+  const unsigned char* p = raw.get();
+  const unsigned char* const end = p + entry.bytes;
+  out.resize(static_cast<std::size_t>(entry.count));
+  std::int64_t previousEnd = 0;
+  for (std::int32_t k = 0; k < entry.count; ++k) {
+    std::uint32_t offset, length;
+    if (!getVarint(p, end, offset) || !getVarint(p, end, length)) {
       out.clear();
+      say(why, "part " + std::to_string(k) + " is cut short");
+      return false;
+    }
+    std::int64_t at = offset;
+    if (k > 0) at = previousEnd + (offset % 2 == 0 ? std::int64_t{offset / 2} : -std::int64_t{offset / 2} - 1);
+    if (at < 0 || at > INT32_MAX || length > static_cast<std::uint32_t>(ARTICLE_MAX_LENGTH)) {
+      out.clear();
+      say(why, "part " + std::to_string(k) + " has offset " + std::to_string(at) + " and length " +
+                   std::to_string(length));
+      return false;
+    }
+    out[static_cast<std::size_t>(k)] = {static_cast<std::int32_t>(at), static_cast<std::int32_t>(length)};
+    previousEnd = at + length;
+  }
+  if (p != end) {
+    out.clear();
+    say(why, "its parts end " + std::to_string(end - p) + " bytes before its last byte");
+    return false;
+  }
+  return textsFit(out, why);
+}
+
+bool ArticleParts::textsFit(std::vector<StreamText>& out, std::string* why) {
+  std::int64_t joined = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const StreamText& text = out[k];
+    if (text.offset < 0 || text.length < 1 || text.length > ARTICLE_MAX_LENGTH) {
       say(why, "part " + std::to_string(k) + " has offset " + std::to_string(text.offset) + " and length " +
                    std::to_string(text.length));
+      out.clear();
       return false;
     }
     joined += text.length - 1;

@@ -32,8 +32,11 @@ class ArticleParts {
 
   struct Entry {
     std::int32_t index = 0;  // the headword's
-    std::int32_t first = 0;  // its first part, a number of the part table
+    // Its first part: a number of the part table (first layout), or where
+    // its parts start, counted from the first entry's (second layout).
+    std::int32_t first = 0;
     std::int32_t count = 0;  // its parts
+    std::int32_t bytes = 0;  // second layout: the bytes of its parts
   };
 
   enum class Found {
@@ -42,12 +45,13 @@ class ArticleParts {
     kDamaged,  // its entry breaks the layout: the article is unreadable
   };
 
-  // Reads the header and the entries of a ".prt" of `fileSize` bytes for a
-  // set of `headwordCount` headwords. False, with the reason in `why`, when
+  // Reads the header and the entries of a ".prt" of `fileSize` bytes (either
+  // layout) for a set of `headwordCount` headwords. False, with the reason in `why`, when
   // the file is not one, belongs to another set, or does not fit its size.
   bool load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why = nullptr);
 
   const std::vector<Entry>& entries() const { return entries_; }
+  int layout() const { return version_; }  // 1 or 2, once loaded
   std::int64_t partCount() const { return partCount_; }
 
   // The parts of headword `index` into `out` (cleared first).
@@ -58,8 +62,19 @@ class ArticleParts {
   bool partsOf(std::size_t e, const ReadAt& read, std::vector<StreamText>& out, std::string* why = nullptr) const;
 
  private:
+  bool loadFirst(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, const unsigned char* head,
+                 std::string* why);
+  // `head` holds the first 16 bytes of the header; the rest is read into it.
+  bool loadSecond(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, unsigned char* head,
+                  std::string* why);
+  bool partsOfSecond(const Entry& entry, const ReadAt& read, std::vector<StreamText>& out, std::string* why) const;
+  // Each text's length in bounds and all of them joined within an
+  // article's; `out` is emptied when not.
+  static bool textsFit(std::vector<StreamText>& out, std::string* why);
+
   std::vector<Entry> entries_;
-  std::int64_t tableOffset_ = 0;
+  int version_ = 0;
+  std::int64_t tableOffset_ = 0;  // the part table (first layout) or the parts (second)
   std::int64_t partCount_ = 0;
 };
 

@@ -410,8 +410,8 @@ class ArticleOutput {
   // (or all of them, when there are fewer but at least
   // kDictionaryMinSamples); it is at most kDictionaryBytes, and at most a
   // sixteenth of what it learnt from. Measured on a large English
-  // dictionary (GCIDE, 8 KiB blocks, level 5): 110 KiB learnt from 2 MiB
-  // makes the frames 12.8 MB, 192 KiB from 4 MiB 12.2 MB, more no smaller.
+  // dictionary (GCIDE, 4 KiB blocks, level 5): 110 KiB learnt from 2 MiB
+  // makes the frames 13.1 MB, 192 KiB from 4 MiB 12.6 MB, more no smaller.
   static constexpr std::size_t kDictionarySamples = std::size_t{4} << 20;
   static constexpr std::size_t kDictionaryMinSamples = std::size_t{256} << 10;
   static constexpr std::size_t kDictionaryBytes = std::size_t{192} << 10;
@@ -1026,7 +1026,7 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
   // the records are all written.
   std::string partEntries, partTable;
   std::int32_t partArticles = 0;
-  std::int64_t partCount = 0;
+  std::int64_t lastPartEntry = -1;  // the headword of the last entry written
   std::vector<ArticlePart> parts;
   std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
   // Writes headword i to ".wrd" (UTF-8 sets: with its folded form, the
@@ -1100,23 +1100,25 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
                        " bytes; at most " + std::to_string(ARTICLE_MAX_LENGTH - 1);
         return result;
       }
-      if (partCount + static_cast<std::int64_t>(ranges.size()) >
-          (std::numeric_limits<std::int32_t>::max() - PARTS_HEADER_SIZE) / (PARTS_PART_SIZE + PARTS_ENTRY_SIZE)) {
+      // The entry and its parts as format.h lays them out ("second layout").
+      const std::size_t partsAt = partTable.size();
+      std::int64_t previousEnd = 0;
+      for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const auto [offset, length] = ranges[k];
+        const std::int64_t d = std::int64_t{offset} - previousEnd;
+        putVarint(partTable, static_cast<std::uint32_t>(k == 0 ? offset : d >= 0 ? 2 * d : -2 * d - 1));
+        putVarint(partTable, static_cast<std::uint32_t>(length));
+        previousEnd = std::int64_t{offset} + length;
+      }
+      putVarint(partEntries, static_cast<std::uint32_t>(static_cast<std::int64_t>(done) - lastPartEntry - 1));
+      putVarint(partEntries, static_cast<std::uint32_t>(ranges.size()));
+      putVarint(partEntries, static_cast<std::uint32_t>(partTable.size() - partsAt));
+      lastPartEntry = static_cast<std::int64_t>(done);
+      if (PARTS_V2_HEADER_SIZE + partEntries.size() + partTable.size() >
+          static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         result.error = "too many article parts";
         return result;
       }
-      unsigned char entry[PARTS_ENTRY_SIZE];
-      encodeInt32(entry, static_cast<std::int32_t>(done));
-      encodeInt32(entry + 4, static_cast<std::int32_t>(partCount));
-      encodeInt32(entry + 8, static_cast<std::int32_t>(ranges.size()));
-      partEntries.append(reinterpret_cast<const char*>(entry), sizeof entry);
-      for (const auto& [offset, length] : ranges) {
-        unsigned char part[PARTS_PART_SIZE];
-        encodeInt32(part, offset);
-        encodeInt32(part + 4, length);
-        partTable.append(reinterpret_cast<const char*>(part), sizeof part);
-      }
-      partCount += static_cast<std::int64_t>(ranges.size());
       ++partArticles;
     }
     wordAt += r.wordLength;
@@ -1172,10 +1174,11 @@ WriteResult writeSet(const std::string& basePath, std::vector<std::string> headw
       result.error = prt->error();
       return result;
     }
-    unsigned char head[PARTS_HEADER_SIZE];
-    std::memcpy(head, PARTS_MAGIC, sizeof PARTS_MAGIC);
+    unsigned char head[PARTS_V2_HEADER_SIZE] = {};
+    std::memcpy(head, PARTS_V2_MAGIC, sizeof PARTS_V2_MAGIC);
     encodeInt32(head + 8, n);
     encodeInt32(head + 12, partArticles);
+    encodeInt32(head + 16, static_cast<std::int32_t>(partEntries.size()));
     prt->write(reinterpret_cast<const char*>(head), sizeof head);
     prt->write(partEntries);
     prt->write(partTable);

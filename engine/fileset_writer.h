@@ -16,15 +16,15 @@
 namespace lexora {
 
 // The compressed-article defaults (FileSetOptions). An article from a block
-// not yet decompressed costs about a microsecond per KiB of block, so small
-// blocks answer sooner; the dictionary each set trains on its first blocks
-// (articleDictionary) lets small blocks compress nearly as well as large
-// ones. On GCIDE (38 MB of articles), with a dictionary: 4 KiB blocks at
-// level 3 13.8 MB, at level 6 12.3 MB; 8 KiB at level 5 12.2 MB, at level 6
-// 12.0 MB but 60% slower to compress (level 5 does about 90 MB/s a thread;
-// the blocks are compressed on threads of their own beside the rest of a
-// build).
-inline constexpr std::int32_t kDefaultArticleBlockBytes = 8 << 10;
+// not yet decompressed costs about 1.5 microseconds per KiB of block, so
+// small blocks answer sooner; the dictionary each set trains on its first
+// blocks (articleDictionary) lets small blocks compress nearly as well as
+// large ones. On GCIDE (38 MB of articles), with a dictionary: 4 KiB blocks
+// at level 3 13.8 MB, at level 5 12.6 MB, at level 6 12.3 MB but 60% slower
+// to compress; 8 KiB at level 5 12.2 MB but twice as long to read (level 5
+// does about 90 MB/s a thread; the blocks are compressed on threads of their
+// own beside the rest of a build).
+inline constexpr std::int32_t kDefaultArticleBlockBytes = 4 << 10;
 inline constexpr int kDefaultCompressionLevel = 5;
 
 struct FileSetEntry {

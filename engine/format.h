@@ -146,7 +146,33 @@
 // record points at its first part, so a reader that knows nothing of parts
 // shows that part alone. Articles of one text have no entry here.
 //
-// ".prt" (integers 32 bits little-endian):
+// ".prt" (integers 32 bits little-endian) has two layouts, told apart by
+// their magic. Writers now write the second; readers read both.
+//
+// Second layout, the parts as varints (as ".ref" stores them):
+//   0   8        magic "LXPRT2" padded with NULs
+//   8   4        headwordCount  N, the same as the ".bdx" header's
+//   12  4        entryCount     M, the articles made of parts
+//   16  4        entriesBytes   E, the bytes of the entries
+//   20  4        zero
+//   24  E        M entries, in ascending order of headword index, each
+//                three varints:
+//                  indexGap    the headword's index minus the entry
+//                              before's, minus 1 (its index, first entry)
+//                  count       its parts: 2 to ARTICLE_PARTS_MAX
+//                  partsBytes  the bytes of its parts below, at least 2
+//   24 + E       the parts, entry after entry to the end of the file (the
+//                entries' partsBytes add up to exactly that), each two
+//                varints:
+//                  offset      where the text starts in the stream: the
+//                              first part's as it is; each later part's as
+//                              its distance d from the end of the part
+//                              before, stored as 2d (d >= 0) or -2d - 1
+//                  length      its bytes with its NUL, 1 or more
+//                An entry's parts are the count parts in its partsBytes,
+//                no byte more or less.
+//
+// First layout (sets made before):
 //   0   8        magic "LXPRT1" padded with NULs
 //   8   4        headwordCount  N, the same as the ".bdx" header's
 //   12  4        entryCount     M, the articles made of parts
@@ -275,6 +301,8 @@ inline constexpr std::int32_t FEATURE_SUGGESTION_INDEX = 4;
 inline constexpr std::int32_t FEATURE_ARTICLE_PARTS = 8;
 inline constexpr char PARTS_MAGIC[8] = {'L', 'X', 'P', 'R', 'T', '1', 0, 0};
 inline constexpr int PARTS_HEADER_SIZE = 16;
+inline constexpr char PARTS_V2_MAGIC[8] = {'L', 'X', 'P', 'R', 'T', '2', 0, 0};
+inline constexpr int PARTS_V2_HEADER_SIZE = 24;
 inline constexpr int PARTS_ENTRY_SIZE = 12;
 inline constexpr int PARTS_PART_SIZE = 8;
 // The most parts one article may have.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/article_parts.h"
 #include "engine/format.h"
 
 namespace lexora::test {
@@ -86,6 +89,39 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 void patchInt32(std::string& bytes, std::size_t offset, int value) {
   encodeInt32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
+}
+
+std::string firstLayoutParts(const std::string& prt, int headwords) {
+  ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    if (offset < 0 || offset > static_cast<std::int64_t>(prt.size())) return -1;
+    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(prt.size()) - offset);
+    std::memcpy(into, prt.data() + offset, static_cast<std::size_t>(got));
+    return got;
+  };
+  ArticleParts parts;
+  if (!parts.load(read, static_cast<std::int64_t>(prt.size()), headwords)) return {};
+  std::string head(PARTS_MAGIC, sizeof PARTS_MAGIC), entries, table;
+  head.resize(PARTS_HEADER_SIZE);
+  patchInt32(head, 8, headwords);
+  patchInt32(head, 12, static_cast<int>(parts.entries().size()));
+  std::vector<StreamText> texts;
+  int first = 0;
+  for (std::size_t e = 0; e < parts.entries().size(); ++e) {
+    if (!parts.partsOf(e, read, texts)) return {};
+    std::string entry(PARTS_ENTRY_SIZE, '\0');
+    patchInt32(entry, 0, parts.entries()[e].index);
+    patchInt32(entry, 4, first);
+    patchInt32(entry, 8, static_cast<int>(texts.size()));
+    entries += entry;
+    for (const StreamText& t : texts) {
+      std::string part(PARTS_PART_SIZE, '\0');
+      patchInt32(part, 0, t.offset);
+      patchInt32(part, 4, t.length);
+      table += part;
+    }
+    first += static_cast<int>(texts.size());
+  }
+  return head + entries + table;
 }
 
 std::string firstLayoutReferences(int headwords, const std::map<int, std::vector<ArticleReference>>& lists) {

@@ -52,6 +52,11 @@ void patchInt32(std::string& bytes, std::size_t offset, int value);
 // one list a headword, `lists` by headword index, for a set of `headwords`.
 std::string firstLayoutReferences(int headwords, const std::map<int, std::vector<ArticleReference>>& lists);
 
+// The same ".prt" in the first layout, as sets made before wrote it
+// (format.h): `prt` is a whole ".prt" of either layout for a set of
+// `headwords`; empty when it does not read.
+std::string firstLayoutParts(const std::string& prt, int headwords);
+
 // Makes a directory the current one for the object's lifetime.
 class ScopedCurrentDirectory {
  public:

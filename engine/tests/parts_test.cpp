@@ -213,8 +213,23 @@ class DamagedParts : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(writeParts(dir_, "d", optionsFor(SetEncoding::kUtf8, compressed_)).ok);
-    prt_ = test::readFile(dir_.path("d.prt"));
+    second_ = test::readFile(dir_.path("d.prt"));
+    ASSERT_EQ(second_.substr(0, 6), "LXPRT2");
+    // The tests with prt_ damage the first layout, as sets made before hold it.
+    prt_ = test::firstLayoutParts(second_, kWords);
+    ASSERT_FALSE(prt_.empty());
+    test::writeFile(dir_.path("d.prt"), prt_);
+    EXPECT_TRUE(unreadable().empty());
     entries_ = decodeInt32(reinterpret_cast<const unsigned char*>(prt_.data()) + 12);
+  }
+  // The second layout: entry e's three varints (each one byte in this set)
+  // and the first byte of its parts.
+  std::size_t secondEntryAt(int e) const { return PARTS_V2_HEADER_SIZE + 3 * static_cast<std::size_t>(e); }
+  std::size_t secondPartsAt(int e) const {
+    std::size_t at = PARTS_V2_HEADER_SIZE + static_cast<std::size_t>(decodeInt32(
+                         reinterpret_cast<const unsigned char*>(second_.data()) + 16));
+    for (int k = 0; k < e; ++k) at += static_cast<unsigned char>(second_[secondEntryAt(k) + 2]);
+    return at;
   }
   std::size_t entryAt(int e) const { return PARTS_HEADER_SIZE + static_cast<std::size_t>(e) * PARTS_ENTRY_SIZE; }
   std::size_t partAt(int p) const {
@@ -242,7 +257,8 @@ class DamagedParts : public ::testing::Test {
   }
   bool compressed_ = true;
   TempDir dir_;
-  std::string prt_;
+  std::string second_;  // as written
+  std::string prt_;     // the same in the first layout
   std::int32_t entries_ = 0;
 };
 
@@ -306,16 +322,74 @@ TEST_F(DamagedParts, ABrokenFileMakesEveryArticleUnreadable) {
   }
 }
 
+TEST_F(DamagedParts, SecondLayoutADamagedEntryMakesOnlyItsArticleUnreadable) {
+  // Entries of one byte a varint; entry 1 is headword 4's, its parts two
+  // shared texts, the first of 33 bytes.
+  ASSERT_EQ(decodeInt32(reinterpret_cast<const unsigned char*>(second_.data()) + 16), 3 * entries_);
+  ASSERT_EQ(second_[secondEntryAt(1)], 0);  // headword 3, then 4
+  ASSERT_EQ(second_[secondEntryAt(1) + 1], 2);
+  std::size_t firstLength = secondPartsAt(1);  // after the first part's offset
+  while (second_[firstLength] & 0x80) ++firstLength;
+  ++firstLength;
+  ASSERT_EQ(second_[firstLength], 33);
+  const struct {
+    const char* name;
+    std::size_t at;
+    unsigned char value;
+  } cases[] = {
+      {"one part", secondEntryAt(1) + 1, 1},
+      {"no parts", secondEntryAt(1) + 1, 0},
+      {"more parts than its bytes hold", secondEntryAt(1) + 1, 3},
+      {"far more parts than its bytes hold", secondEntryAt(1) + 1, 0x7f},
+      {"a part of length 0", firstLength, 0},
+      {"a varint that runs past its bytes", firstLength, 0x85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prt = second_;
+    prt[c.at] = static_cast<char>(c.value);
+    test::writeFile(dir_.path("d.prt"), prt);
+    EXPECT_EQ(unreadable(), std::vector<int>{4});
+  }
+}
+
+TEST_F(DamagedParts, SecondLayoutABrokenFileMakesEveryArticleUnreadable) {
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> spoil;
+  } cases[] = {
+      {"bad magic", [](std::string& prt) { prt[5] = '3'; }},
+      {"another set's headword count", [](std::string& prt) { test::patchInt32(prt, 8, kWords - 1); }},
+      {"entries past the file", [](std::string& prt) { test::patchInt32(prt, 16, 0x7fffffff); }},
+      {"entries a byte longer", [this](std::string& prt) { test::patchInt32(prt, 16, 3 * entries_ + 1); }},
+      {"the reserved field", [](std::string& prt) { test::patchInt32(prt, 20, 1); }},
+      {"a byte more", [](std::string& prt) { prt += 'x'; }},
+      {"an entry's parts a byte longer", [this](std::string& prt) { ++prt[secondEntryAt(2) + 2]; }},
+      {"an entry outside the set", [this](std::string& prt) { prt[secondEntryAt(entries_ - 1)] = 0x7f; }},
+      {"an entry's varint running on", [this](std::string& prt) { prt[secondEntryAt(entries_ - 1) + 2] |= 0x80; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prt = second_;
+    c.spoil(prt);
+    test::writeFile(dir_.path("d.prt"), prt);
+    EXPECT_EQ(unreadable().size(), static_cast<std::size_t>(kWords - kWords / 6 - 1));  // all but the empty ones
+  }
+}
+
 TEST_F(DamagedParts, CutAtEveryLength) {
   // Every length through the header, the entries and the first parts; then
   // a sample of the rest (each length of the part table is alike).
-  for (std::size_t length = 0; length < prt_.size(); length += length < partAt(8) ? 1 : 29) {
-    test::writeFile(dir_.path("d.prt"), prt_.substr(0, length));
-    Dictionary d("d", dir_.prefix().c_str());
-    ASSERT_EQ(d.status(), 0);
-    d.showPage(0);
-    for (int i = 0; i < 12; ++i) d.article(i);
-    if (length % 64 == 0) searchFullText(d, "shared1");
+  for (const std::string* whole : {&prt_, &second_}) {
+    const std::size_t dense = whole == &prt_ ? partAt(8) : secondPartsAt(8);
+    for (std::size_t length = 0; length < whole->size(); length += length < dense ? 1 : 29) {
+      test::writeFile(dir_.path("d.prt"), whole->substr(0, length));
+      Dictionary d("d", dir_.prefix().c_str());
+      ASSERT_EQ(d.status(), 0);
+      d.showPage(0);
+      for (int i = 0; i < 12; ++i) d.article(i);
+      if (length % 64 == 0) searchFullText(d, "shared1");
+    }
   }
 }
 

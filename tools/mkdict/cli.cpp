@@ -61,7 +61,7 @@ constexpr const char* kHelp =
     "  --no-compress          store the articles as they are (the default for\n"
     "                         single-byte sets)\n"
     "  --block-size KIB       compressed blocks of about KIB KiB of articles (default\n"
-    "                         8; 1 to 65536): larger compresses better, smaller\n"
+    "                         4; 1 to 65536): larger compresses better, smaller\n"
     "                         reads one article sooner\n"
     "  --level N              zstd level, 1 to 19 (default 5): higher is a little\n"
     "                         smaller and much slower to build\n"

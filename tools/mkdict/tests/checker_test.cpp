@@ -356,14 +356,52 @@ TEST(Checker, ArticleParts) {
   };
   ASSERT_TRUE(writeFileSetFromParts(dir.path("d"), words, source, utf8Options()).ok);
   ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
-  const std::string good = readFile(dir.path("d.prt"));
-  const std::size_t table = PARTS_HEADER_SIZE + 2 * PARTS_ENTRY_SIZE;  // parts: "article ", "1", "article ", "2"
+  const std::string second = readFile(dir.path("d.prt"));
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
     const char* expected;  // in the first violation
   };
-  const Case cases[] = {
+  auto expectViolations = [&](const std::string& good, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string bytes = good;
+      c.damage(bytes);
+      writeFile(dir.path("d.prt"), bytes);
+      CheckResult r = checkFileSet(dir.path("d"));
+      EXPECT_FALSE(r.valid()) << c.what;
+      EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
+    }
+  };
+  // As written: entries (gap, count, bytes) 1 2 4 and 0 2 4; parts (offset,
+  // length) 10 9, 0 2 ("article ", then "1" right after it) and 10 9, 4 2
+  // ("2", two bytes further).
+  ASSERT_EQ(second.substr(PARTS_V2_HEADER_SIZE), std::string("\x01\x02\x04\x00\x02\x04\x0a\x09\x00\x02\x0a\x09\x04\x02", 14));
+  const std::size_t parts = PARTS_V2_HEADER_SIZE + 6;
+  expectViolations(second, {
+      {"part past the stream", [&](std::string& b) { b[parts] = 0x7f; }, "runs past the end"},
+      {"part without its NUL", [&](std::string& b) { b[parts + 1] = 4; }, "no NUL at its end"},
+      {"first part not the record's",
+       [&](std::string& b) {
+         b[parts] = 0, b[parts + 1] = 10;  // "article 0", a text of the stream, but not the record's
+         b[parts + 2] = 18;                // "1" still, now 9 bytes after the part before
+       },
+       "but its first part in .prt"},
+      {"more parts than the bytes hold", [](std::string& b) { b[PARTS_V2_HEADER_SIZE + 1] = 3; },
+       "entry 0 (headword 1): its 3 parts cannot be 4 bytes"},
+      {"parts past the file", [](std::string& b) { b[PARTS_V2_HEADER_SIZE + 5] = 5; },
+       "entry 1 names headword 2 and 5 bytes of parts from 4"},
+      {"entries' size", [](std::string& b) { patchInt32(b, 16, 7); }, "outside the set or the file"},
+      {"a byte more", [](std::string& b) { b += '\x01'; }, "do not end where the file says"},
+      {"reserved", [](std::string& b) { patchInt32(b, 20, 1); }, "do not fit its size"},
+      {"magic", [](std::string& b) { b[5] = '9'; }, "the magic is wrong"},
+      {"short", [](std::string& b) { b.resize(20); }, "no header"},
+  });
+  // Sets made before: the first layout.
+  const std::string good = lexora::test::firstLayoutParts(second, 3);
+  writeFile(dir.path("d.prt"), good);
+  ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
+  const std::size_t table = PARTS_HEADER_SIZE + 2 * PARTS_ENTRY_SIZE;  // parts: "article ", "1", "article ", "2"
+  expectViolations(good, {
       {"part past the stream", [&](std::string& b) { patchInt32(b, table + 8, 5000); }, "runs past the end"},
       {"part without its NUL", [&](std::string& b) { patchInt32(b, table + 4, 4); }, "no NUL at its end"},
       {"parts outside the table", [](std::string& b) { patchInt32(b, PARTS_HEADER_SIZE + 4, 3); },
@@ -378,15 +416,7 @@ TEST(Checker, ArticleParts) {
       {"out of order", [](std::string& b) { patchInt32(b, PARTS_HEADER_SIZE + PARTS_ENTRY_SIZE, 1); }, "out of order"},
       {"magic", [](std::string& b) { b[1] = 'Y'; }, "the magic is wrong"},
       {"short", [](std::string& b) { b.resize(10); }, "no header"},
-  };
-  for (const Case& c : cases) {
-    std::string bytes = good;
-    c.damage(bytes);
-    writeFile(dir.path("d.prt"), bytes);
-    CheckResult r = checkFileSet(dir.path("d"));
-    EXPECT_FALSE(r.valid()) << c.what;
-    EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
-  }
+  });
   std::filesystem::remove(dir.path("d.prt"));
   EXPECT_NE(firstViolation(checkFileSet(dir.path("d"))).find("flags article parts"), std::string::npos);
 }

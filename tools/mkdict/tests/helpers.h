@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/article_blocks.h"
+#include "engine/article_parts.h"
 #include "engine/format.h"
 #include "engine/tests/fixture.h"
 #include "tools/mkdict/cli.h"
@@ -134,23 +136,30 @@ inline std::string articleStream(const std::string& base) {
   return stream;
 }
 
-// The articles made of parts of a set (".prt", when its record flags them):
-// headword index -> the (offset, length) of each part in the stream.
+// The articles made of parts of a set (".prt", when its record flags them),
+// read as the reader reads either layout: headword index -> the (offset,
+// length) of each part in the stream.
 inline std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> readParts(const std::string& base) {
   std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> parts;
   if ((readSetRecord(base).features & FEATURE_ARTICLE_PARTS) == 0) return parts;
   const std::string prt = readFile(base + ".prt");
-  if (prt.size() < PARTS_HEADER_SIZE) return parts;
-  const auto* p = reinterpret_cast<const unsigned char*>(prt.data());
-  const std::int32_t entries = decodeInt32(p + 12);
-  const std::size_t table = PARTS_HEADER_SIZE + static_cast<std::size_t>(entries) * PARTS_ENTRY_SIZE;
-  for (std::int32_t e = 0; e < entries; ++e) {
-    const unsigned char* entry = p + PARTS_HEADER_SIZE + e * PARTS_ENTRY_SIZE;
-    auto& list = parts[decodeInt32(entry)];
-    for (std::int32_t k = 0; k < decodeInt32(entry + 8); ++k) {
-      const unsigned char* part = p + table + (static_cast<std::size_t>(decodeInt32(entry + 4)) + k) * PARTS_PART_SIZE;
-      list.emplace_back(decodeInt32(part), decodeInt32(part + 4));
-    }
+  const std::string bdx = readFile(base + ".bdx");
+  if (bdx.size() < 4) return parts;
+  ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    if (offset < 0 || offset > static_cast<std::int64_t>(prt.size())) return -1;
+    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(prt.size()) - offset);
+    std::memcpy(into, prt.data() + offset, static_cast<std::size_t>(got));
+    return got;
+  };
+  ArticleParts reader;
+  if (!reader.load(read, static_cast<std::int64_t>(prt.size()),
+                   decodeInt32(reinterpret_cast<const unsigned char*>(bdx.data()))))
+    return parts;
+  std::vector<StreamText> texts;
+  for (std::size_t e = 0; e < reader.entries().size(); ++e) {
+    auto& list = parts[reader.entries()[e].index];
+    if (!reader.partsOf(e, read, texts)) continue;
+    for (const StreamText& t : texts) list.emplace_back(t.offset, t.length);
   }
   return parts;
 }

@@ -361,6 +361,7 @@ class ArticleOutput {
     if (!compress_) return true;
     if (!block_.empty() && !submit(error)) return false;
     if (holding_ && !releaseHeld(error)) return false;
+    if (!pending_.sizes.empty() && !queue(takePending(), error)) return false;
     stopWorkers();
     if (!error_.empty()) {
       error = error_;
@@ -405,6 +406,9 @@ class ArticleOutput {
 
  private:
   static constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
+  // Blocks go to the workers in jobs of about this many bytes: one hand-over
+  // (and one turn to write) for many small blocks.
+  static constexpr std::size_t kJobBytes = std::size_t{64} << 10;
   static constexpr unsigned kMostWorkers = 4;
   // A dictionary learns from the first kDictionarySamples bytes of blocks
   // (or all of them, when there are fewer but at least
@@ -416,13 +420,15 @@ class ArticleOutput {
   static constexpr std::size_t kDictionaryMinSamples = std::size_t{256} << 10;
   static constexpr std::size_t kDictionaryBytes = std::size_t{192} << 10;
 
-  // A block to compress (`sequence` its place in the stream, counted from
-  // 0), or, with `train` set, the samples to learn the dictionary from.
+  // Blocks to compress, back to back in `bytes` (`sequence` the job's place
+  // among the jobs, counted from 0, which is the order their frames are
+  // written in), or, with `train` set, the samples to learn the dictionary
+  // from.
   struct Job {
     std::uint64_t sequence = 0;
-    std::string block;
+    std::string bytes;
+    std::vector<std::size_t> sizes;  // of the blocks (or samples) in `bytes`
     bool train = false;
-    std::vector<std::size_t> sampleSizes;  // train only: the blocks in `block`
   };
 
   static std::string tooLarge() {
@@ -441,7 +447,22 @@ class ArticleOutput {
       held_.push_back(std::move(block));
       return heldBytes_ < kDictionarySamples || releaseHeld(error);
     }
-    return queue(Job{sequence_++, std::move(block), false, {}}, error);
+    return add(block, error);
+  }
+
+  // Adds a closed block to the job being gathered, queued once it is large
+  // enough.
+  bool add(const std::string& block, std::string& error) {
+    pending_.bytes += block;
+    pending_.sizes.push_back(block.size());
+    if (pending_.bytes.size() < kJobBytes) return true;
+    return queue(takePending(), error);
+  }
+
+  Job takePending() {
+    Job job = std::move(pending_);
+    pending_ = Job{};
+    return job;
   }
 
   // Queues the training job, then the blocks held for it.
@@ -450,29 +471,31 @@ class ArticleOutput {
     Job train;
     train.train = true;
     if (heldBytes_ >= kDictionaryMinSamples && held_.size() >= 8) {
-      train.block.reserve(heldBytes_);
+      train.bytes.reserve(heldBytes_);
       for (const std::string& b : held_) {
-        train.block += b;
-        train.sampleSizes.push_back(b.size());
+        train.bytes += b;
+        train.sizes.push_back(b.size());
       }
     }
     if (!queue(std::move(train), error)) return false;
-    for (std::string& b : held_) {
-      if (!queue(Job{sequence_++, std::move(b), false, {}}, error)) return false;
+    for (const std::string& b : held_) {
+      if (!add(b, error)) return false;
     }
     std::vector<std::string>().swap(held_);
     return true;
   }
 
-  // Queues `job` (waiting while the queue is full).
+  // Queues `job` (waiting while the queue is full); a job of blocks takes
+  // the next sequence number.
   bool queue(Job job, std::string& error) {
+    if (!job.train) job.sequence = sequence_++;
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [this] { return queue_.empty() || queuedBytes_ < kQueuedBytes || !error_.empty(); });
     if (!error_.empty()) {
       error = error_;
       return false;
     }
-    queuedBytes_ += job.block.size();
+    queuedBytes_ += job.bytes.size();
     queue_.push_back(std::move(job));
     ready_.notify_one();
     return true;
@@ -507,7 +530,8 @@ class ArticleOutput {
       return;
     }
     bool configured = false;
-    std::vector<char> frame;
+    std::vector<char> frames;  // a job's frames back to back
+    std::vector<std::size_t> frameSizes;
     for (;;) {
       Job job;
       {
@@ -521,12 +545,12 @@ class ArticleOutput {
         if (!takeable()) break;  // done, and nothing left
         job = std::move(queue_.front());
         queue_.pop_front();
-        queuedBytes_ -= job.block.size();
+        queuedBytes_ -= job.bytes.size();
         room_.notify_one();
         if (!error_.empty()) continue;  // a failed build: drain, write nothing
       }
       if (job.train) {
-        trainDictionary(job.block, job.sampleSizes);
+        trainDictionary(job.bytes, job.sizes);
         std::lock_guard<std::mutex> lock(mutex_);
         trained_ = true;
         ready_.notify_all();
@@ -545,18 +569,34 @@ class ArticleOutput {
         }
         configured = true;
       }
-      frame.resize(ZSTD_compressBound(job.block.size()));
-      // The frame records its content size (the one-shot call always does),
-      // which readers check against the table.
-      const std::size_t n = ZSTD_compress2(context, frame.data(), frame.size(), job.block.data(), job.block.size());
-      if (ZSTD_isError(n)) {
-        fail(std::string("cannot compress the articles: ") + ZSTD_getErrorName(n));
-        continue;
+      // Each block its own frame, all of them written in the job's turn.
+      frames.clear();
+      frameSizes.clear();
+      std::size_t at = 0;
+      bool ok = true;
+      for (std::size_t size : job.sizes) {
+        const std::size_t from = frames.size();
+        frames.resize(from + ZSTD_compressBound(size));
+        // The frame records its content size (the one-shot call always
+        // does), which readers check against the table.
+        const std::size_t n =
+            ZSTD_compress2(context, frames.data() + from, frames.size() - from, job.bytes.data() + at, size);
+        if (ZSTD_isError(n)) {
+          fail(std::string("cannot compress the articles: ") + ZSTD_getErrorName(n));
+          ok = false;
+          break;
+        }
+        frames.resize(from + n);
+        frameSizes.push_back(n);
+        at += size;
       }
+      if (!ok) continue;
       std::unique_lock<std::mutex> lock(mutex_);
       turn_.wait(lock, [&] { return written_ == job.sequence || !error_.empty(); });
       if (!error_.empty()) continue;
-      std::string problem = writeFrame(frame.data(), n, job.block.size());
+      std::string problem;
+      for (std::size_t k = 0, from = 0; k < frameSizes.size() && problem.empty(); from += frameSizes[k], ++k)
+        problem = writeFrame(frames.data() + from, frameSizes[k], job.sizes[k]);
       ++written_;
       turn_.notify_all();
       if (!problem.empty()) {
@@ -616,7 +656,8 @@ class ArticleOutput {
   bool holding_;       // blocks are kept for the dictionary to learn from
   std::vector<std::string> held_;
   std::size_t heldBytes_ = 0;
-  std::uint64_t sequence_ = 0;  // of the next block queued
+  Job pending_;                 // blocks gathered for the next job
+  std::uint64_t sequence_ = 0;  // of the next job of blocks queued
 
   // Made by the worker that trains, before trained_ is set; read-only after.
   ZSTD_CDict* dictionary_ = nullptr;  // null without one

@@ -39,12 +39,7 @@ FileSetOptions compressed(std::int32_t blockBytes, SetEncoding encoding = SetEnc
 // The block table of a written ".dat", read as a reader reads it.
 struct Table {
   explicit Table(const std::string& datPath) : dat(test::readFile(datPath)) {
-    read = [this](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-      if (offset < 0 || offset > static_cast<std::int64_t>(dat.size())) return -1;
-      const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(dat.size()) - offset);
-      std::memcpy(into, dat.data() + offset, static_cast<std::size_t>(got));
-      return got;
-    };
+    read = test::readerOf(dat);
     loaded = blocks.load(read, static_cast<std::int64_t>(dat.size()));
   }
   std::string dat;

@@ -91,13 +91,17 @@ void patchInt32(std::string& bytes, std::size_t offset, int value) {
   encodeInt32(reinterpret_cast<unsigned char*>(bytes.data() + offset), value);
 }
 
-std::string firstLayoutParts(const std::string& prt, int headwords) {
-  ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-    if (offset < 0 || offset > static_cast<std::int64_t>(prt.size())) return -1;
-    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(prt.size()) - offset);
-    std::memcpy(into, prt.data() + offset, static_cast<std::size_t>(got));
+std::function<std::int64_t(std::int64_t, void*, std::int64_t)> readerOf(const std::string& bytes) {
+  return [&bytes](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
+    if (offset < 0 || offset > static_cast<std::int64_t>(bytes.size())) return -1;
+    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(bytes.size()) - offset);
+    std::memcpy(into, bytes.data() + offset, static_cast<std::size_t>(got));
     return got;
   };
+}
+
+std::string firstLayoutParts(const std::string& prt, int headwords) {
+  ArticleParts::ReadAt read = readerOf(prt);
   ArticleParts parts;
   if (!parts.load(read, static_cast<std::int64_t>(prt.size()), headwords)) return {};
   std::string head(PARTS_MAGIC, sizeof PARTS_MAGIC), entries, table;

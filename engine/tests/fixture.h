@@ -1,6 +1,7 @@
 // Helpers for tests that need dictionary file sets on disk.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ void patchInt32(std::string& bytes, std::size_t offset, int value);
 // A ".ref" in the first layout, as sets made before wrote it (format.h):
 // one list a headword, `lists` by headword index, for a set of `headwords`.
 std::string firstLayoutReferences(int headwords, const std::map<int, std::vector<ArticleReference>>& lists);
+
+// Reads from `bytes` (which must outlive it) as a file is read: the bytes
+// at `offset` (fewer at the end), -1 for an offset outside.
+std::function<std::int64_t(std::int64_t offset, void* into, std::int64_t n)> readerOf(const std::string& bytes);
 
 // The same ".prt" in the first layout, as sets made before wrote it
 // (format.h): `prt` is a whole ".prt" of either layout for a set of

@@ -266,6 +266,27 @@ TEST(Checker, ArticleOfAUtf8SetThatIsNotUtf8IsAWarning) {
   EXPECT_NE(run.out.find(": valid (2 headwords, 1 pages, 1 warnings)"), std::string::npos) << run.out;
 }
 
+// A damage done to a good file, and what --check then says first.
+struct Damage {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  const char* expected;  // in the first violation
+};
+
+// Each damaged copy of `good` written as the set's `extension` file: the
+// set at `base` is refused, its first violation naming what was expected.
+void expectViolationsIn(const std::string& base, const std::string& extension, const std::string& good,
+                        const std::vector<Damage>& cases) {
+  for (const Damage& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    writeFile(base + extension, bytes);
+    CheckResult r = checkFileSet(base);
+    EXPECT_FALSE(r.valid()) << c.what;
+    EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
+  }
+}
+
 TEST(Checker, References) {
   TempDir dir;
   std::vector<FileSetEntry> entries = numberedEntries(3);  // "article 0" ... "article 2"
@@ -273,20 +294,8 @@ TEST(Checker, References) {
   entries[2].references = {{0, 7, "w00000"}};
   lexora::test::writeSet(dir, "d", entries, utf8Options());
   ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    const char* expected;  // in the first violation
-  };
-  auto expectViolations = [&](const std::string& good, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      std::string bytes = good;
-      c.damage(bytes);
-      writeFile(dir.path("d.ref"), bytes);
-      CheckResult r = checkFileSet(dir.path("d"));
-      EXPECT_FALSE(r.valid()) << c.what;
-      EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
-    }
+  auto expectViolations = [&](const std::string& good, const std::vector<Damage>& cases) {
+    expectViolationsIn(dir.path("d"), ".ref", good, cases);
   };
   // As written: one list a text, two texts (at stream offsets 10 and 20).
   const std::string good = readFile(dir.path("d.ref"));
@@ -357,20 +366,8 @@ TEST(Checker, ArticleParts) {
   ASSERT_TRUE(writeFileSetFromParts(dir.path("d"), words, source, utf8Options()).ok);
   ASSERT_TRUE(checkFileSet(dir.path("d")).valid()) << firstViolation(checkFileSet(dir.path("d")));
   const std::string second = readFile(dir.path("d.prt"));
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    const char* expected;  // in the first violation
-  };
-  auto expectViolations = [&](const std::string& good, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      std::string bytes = good;
-      c.damage(bytes);
-      writeFile(dir.path("d.prt"), bytes);
-      CheckResult r = checkFileSet(dir.path("d"));
-      EXPECT_FALSE(r.valid()) << c.what;
-      EXPECT_NE(firstViolation(r).find(c.expected), std::string::npos) << c.what << ": " << firstViolation(r);
-    }
+  auto expectViolations = [&](const std::string& good, const std::vector<Damage>& cases) {
+    expectViolationsIn(dir.path("d"), ".prt", good, cases);
   };
   // As written: entries (gap, count, bytes) 1 2 4 and 0 2 4; parts (offset,
   // length) 10 9, 0 2 ("article ", then "1" right after it) and 10 9, 4 2

@@ -120,12 +120,7 @@ inline std::string articleStream(const std::string& base) {
   std::string dat = readFile(base + ".dat");
   if ((readSetRecord(base).features & FEATURE_COMPRESSED_ARTICLES) == 0) return dat;
   ArticleBlocks blocks;
-  ArticleBlocks::ReadAt read = [&dat](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-    if (offset < 0 || offset > static_cast<std::int64_t>(dat.size())) return -1;
-    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(dat.size()) - offset);
-    std::memcpy(into, dat.data() + offset, static_cast<std::size_t>(got));
-    return got;
-  };
+  ArticleBlocks::ReadAt read = lexora::test::readerOf(dat);
   std::string stream;
   if (!blocks.load(read, static_cast<std::int64_t>(dat.size()))) return {};
   for (std::int32_t b = 0; b < blocks.count(); ++b) {
@@ -145,12 +140,7 @@ inline std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>
   const std::string prt = readFile(base + ".prt");
   const std::string bdx = readFile(base + ".bdx");
   if (bdx.size() < 4) return parts;
-  ArticleParts::ReadAt read = [&prt](std::int64_t offset, void* into, std::int64_t n) -> std::int64_t {
-    if (offset < 0 || offset > static_cast<std::int64_t>(prt.size())) return -1;
-    const auto got = std::min<std::int64_t>(n, static_cast<std::int64_t>(prt.size()) - offset);
-    std::memcpy(into, prt.data() + offset, static_cast<std::size_t>(got));
-    return got;
-  };
+  ArticleParts::ReadAt read = lexora::test::readerOf(prt);
   ArticleParts reader;
   if (!reader.load(read, static_cast<std::int64_t>(prt.size()),
                    decodeInt32(reinterpret_cast<const unsigned char*>(bdx.data()))))

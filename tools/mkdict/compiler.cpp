@@ -663,7 +663,6 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
   // went to the writer with its text).
   std::unordered_map<std::uint64_t, std::size_t> made;
   made.reserve(source.entries.size());  // grown once, not rehashed as it fills
-  constexpr std::uint64_t kSeparatorKey = ~std::uint64_t{0};
   auto placeKey = [](const ArticleRef& ref) -> std::uint64_t {
     if (ref.offset >= (std::uint64_t{1} << 39) || ref.length >= (1u << 24)) return 0;
     return (ref.offset << 24 | ref.length) + 1;
@@ -682,7 +681,10 @@ CompileResult compileDictionary(const std::string& sourcePath, const std::string
     for (std::uint32_t p = firstPart[k]; p != kNoPart; p = nextPart[p]) {
       const SourceEntry& e = source.entries[p];
       if (p != firstPart[k]) {
-        parts.push_back({kSeparatorKey, "\n\n"});
+        // Stored with each article that joins entries (3 bytes), not once
+        // for all: beside the entry stored next, a compressed article is
+        // read from one block rather than two.
+        parts.push_back({0, "\n\n"});
         at += 2;
       }
       // (Few headwords are cut: most entries need no look in the map.)

@@ -434,8 +434,14 @@ TEST(Compiler, DictdEntriesSharedByHeadwordsAreStoredOnce) {
     const std::string a = "Run \\Run\\, v. i. To move swiftly.", b = "Run, n. A course of running.";
     EXPECT_EQ(readSet(dir.path("out")), (std::vector<CompiledEntry>{
                                             {"Course", a}, {"Run", a + "\n\n" + b}, {"run", b}, {"Running", b}}));
-    // The stream: each entry once, and the separator once.
-    EXPECT_EQ(test::articleStream(dir.path("out")).size(), a.size() + 1 + b.size() + 1 + 3);
+    // The stream: each entry once, and the separator stored with the article
+    // that needs it, beside its entry stored then (so that, compressed, the
+    // joined article comes from one block where it can): "Course"'s a, then
+    // "Run"'s separator and b.
+    EXPECT_EQ(test::articleStream(dir.path("out")).size(), a.size() + 1 + 3 + b.size() + 1);
+    using Parts = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    const auto n = [](const std::string& text) { return static_cast<std::int32_t>(text.size()); };
+    EXPECT_EQ(test::readParts(dir.path("out"))[1], (Parts{{0, n(a) + 1}, {n(a) + 1, 3}, {n(a) + 4, n(b) + 1}}));
     EXPECT_TRUE(test::readSetRecord(dir.path("out")).features & FEATURE_ARTICLE_PARTS);
     Dictionary d("out", dir.prefix().c_str());
     d.showPage(0);
@@ -450,6 +456,28 @@ TEST(Compiler, DictdEntriesSharedByHeadwordsAreStoredOnce) {
     const CheckResult check = checkFileSet(dir.path("out"));
     EXPECT_TRUE(check.valid()) << (check.violations.empty() ? "" : check.violations[0]);
   }
+}
+
+TEST(Compiler, AJoinedArticleIsStoredInOnePlace) {
+  // "Go" and "Walk" each join two entries of their own: each article's
+  // texts, separator included, lie back to back in the stream, so that a
+  // compressed one is read from one block where it fits.
+  TempDir dir;
+  const std::string texts[] = {"go 1\n", "go 2\n", "walk 1\n", "walk 2\n"};
+  std::string dict, index;
+  for (int i = 0; i < 4; ++i) {
+    index += std::string(i < 2 ? "Go" : "Walk") + "\t" + test::base64Number(dict.size()) + "\t" +
+             test::base64Number(texts[i].size()) + "\n";
+    dict += texts[i];
+  }
+  test::writeFile(dir.path("d.index"), index);
+  test::writeFile(dir.path("d.dict"), dict);
+  ASSERT_EQ(mkdict({"-q", dir.path("d"), dir.path("out")}).status, 0);
+  using Parts = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  // "go 1\0", "\n\n\0", "go 2\0", then the same for walk.
+  EXPECT_EQ(test::readParts(dir.path("out")), (std::map<std::int32_t, Parts>{{0, {{0, 5}, {5, 3}, {8, 5}}},
+                                                                                {1, {{13, 7}, {20, 3}, {23, 7}}}}));
+  EXPECT_EQ(readSet(dir.path("out")), (std::vector<CompiledEntry>{{"Go", "go 1\n\ngo 2"}, {"Walk", "walk 1\n\nwalk 2"}}));
 }
 
 TEST(Compiler, StarDictLinksAndSetsWithoutReferences) {

@@ -51,7 +51,6 @@ class ArticleParts {
   bool load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why = nullptr);
 
   const std::vector<Entry>& entries() const { return entries_; }
-  int layout() const { return version_; }  // 1 or 2, once loaded
   std::int64_t partCount() const { return partCount_; }
 
   // The parts of headword `index` into `out` (cleared first).

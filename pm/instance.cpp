@@ -13,7 +13,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "pm/file_descriptor.h"
 #include "pm/internal.h"
 #include "pm/pmproc.h"
 
@@ -44,26 +44,6 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr int kReadTimeoutMs = 3000;
 constexpr std::size_t kMaxWaiting = 16;
 constexpr int kMaxOpenConnections = 8;
-
-// A descriptor closed with its owner.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 class Server;
 
@@ -154,7 +134,7 @@ class Connection : public QObject {
     deleteLater();
   }
 
-  Fd fd_;
+  FileDescriptor fd_;
   QSocketNotifier notifier_;
   std::string bytes_;
   bool done_ = false;
@@ -174,7 +154,7 @@ class Server : public QObject {
  private:
   void acceptAll() {
     for (;;) {
-      Fd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      FileDescriptor client(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (client.get() < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // none left (or the system refuses more for now)
@@ -189,7 +169,7 @@ class Server : public QObject {
     }
   }
 
-  Fd fd_;
+  FileDescriptor fd_;
   std::string name_;
   QByteArray path_;
   QSocketNotifier notifier_;
@@ -198,7 +178,7 @@ class Server : public QObject {
 // Whether a process listens at `address`: a connection is taken at once, or
 // refused only because the listener's queue is full.
 bool answers(const sockaddr_un& address) {
-  Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (probe.get() < 0) return false;
   if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
   return errno == EAGAIN;
@@ -227,7 +207,7 @@ BOOL PmClaimInstance(HAB hab, PCSZ pszName) {
   // Nobody answers, so a socket file left under the name is a dead
   // process's and may go.
   ::unlink(path.constData());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   // The file is the user's alone before anyone can connect: connections are
   // refused until listen().
   if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -278,7 +258,7 @@ BOOL PmSendToInstance(PCSZ pszName, const void* pData, ULONG cbData) {
   QByteArray path;
   if (!socketAddress(pszName, address, path)) return FALSE;
   using Clock = std::chrono::steady_clock;
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return FALSE;
   // A full listening queue refuses with EAGAIN: tried again for a while.
   const auto connectBy = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);

@@ -15,11 +15,13 @@
 #include <map>
 #include <utility>
 
+#include "pm/file_descriptor.h"
 #include "pm/pmprf.h"
 #include "pm/profile_format.h"
 
 namespace {
 
+using pmlayer::FileDescriptor;
 using pmlayer::profile::ProfileData;
 
 // Larger files are read only this far: a profile holds a few hundred bytes.
@@ -40,22 +42,6 @@ OpenProfile* findProfile(HINI hini) {
   auto it = profiles().find(hini);
   return it == profiles().end() ? nullptr : &it->second;
 }
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;

@@ -893,7 +893,7 @@ void Checker::checkTextReferences(PagedFile& ref) {
       continue;
     }
     if (!readList(ref, listsOffset + from, to - from, list)) return;
-    const std::int64_t textLength = std::max<std::int64_t>(std::int64_t{stored->length} - 1, 0);
+    const std::int64_t textLength = stored->length > 0 ? stored->length - 1 : 0;  // as for a record (checkRecords)
     const std::string place =
         "offset " + std::to_string(listsOffset + from) + " (references of the text at " + std::to_string(text) + ")";
     if (!decodeTextReferences(list, textLength, references)) {

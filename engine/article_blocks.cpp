@@ -1,8 +1,12 @@
 #include "engine/article_blocks.h"
 
+// For ZSTD_createDDict_byReference, which Debian's libzstd exports; its
+// experimental section is otherwise unused.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace lexora {
 
@@ -14,8 +18,11 @@ struct ArticleBlocks::Decompressor {
   ~Decompressor() { ZSTD_freeDCtx(context); }
 };
 
-// A set's dictionary, digested once for every block.
+// A set's dictionary, digested once for every block. The digest refers to
+// the bytes read rather than copying them (192 KiB for a set the compiler
+// makes), so they live as long as it does.
 struct ArticleBlocks::Dictionary {
+  std::unique_ptr<char[]> bytes;
   ZSTD_DDict* digested = nullptr;
   ~Dictionary() { ZSTD_freeDDict(digested); }
 };
@@ -83,13 +90,14 @@ bool ArticleBlocks::loadTrailer(const ReadAt& read, std::int64_t fileSize, std::
 bool ArticleBlocks::loadTable(const ReadAt& read, std::string* why) {
   if (tableLoaded_) return true;
   if (dictionaryLength_ > 0) {
-    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(dictionaryLength_)]);
-    if (read(framesEnd_, bytes.get(), dictionaryLength_) != dictionaryLength_) {
+    auto digested = std::make_unique<Dictionary>();
+    digested->bytes.reset(new char[static_cast<std::size_t>(dictionaryLength_)]);
+    if (read(framesEnd_, digested->bytes.get(), dictionaryLength_) != dictionaryLength_) {
       say(why, "cannot read the dictionary");
       return false;
     }
-    auto digested = std::make_unique<Dictionary>();
-    digested->digested = ZSTD_createDDict(bytes.get(), static_cast<std::size_t>(dictionaryLength_));
+    digested->digested =
+        ZSTD_createDDict_byReference(digested->bytes.get(), static_cast<std::size_t>(dictionaryLength_));
     if (digested->digested == nullptr) {
       say(why, "the dictionary is not one zstd can use");
       return false;
@@ -97,15 +105,24 @@ bool ArticleBlocks::loadTable(const ReadAt& read, std::string* why) {
     dictionary_ = std::move(digested);
   }
   const std::int64_t bytes = blockCount_ * ARTICLE_BLOCK_ENTRY_SIZE;  // inside the file (loadTrailer)
-  std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
-  if (bytes > 0 && read(tableOffset_, raw.get(), bytes) != bytes) {
+  blocks_.resize(static_cast<std::size_t>(blockCount_));
+  bool whole = false;
+  if constexpr (std::endian::native == std::endian::little && sizeof(ArticleBlock) == ARTICLE_BLOCK_ENTRY_SIZE) {
+    // The entry struct has exactly the file's layout on such a host: the
+    // table is read in place, with no second copy.
+    whole = bytes == 0 || read(tableOffset_, blocks_.data(), bytes) == bytes;
+  } else {
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
+    whole = bytes == 0 || read(tableOffset_, raw.get(), bytes) == bytes;
+    for (std::int64_t b = 0; whole && b < blockCount_; ++b)
+      blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
+  }
+  if (!whole) {
     say(why, "cannot read the block table");
+    blocks_.clear();
     dictionary_.reset();
     return false;
   }
-  blocks_.resize(static_cast<std::size_t>(blockCount_));
-  for (std::int64_t b = 0; b < blockCount_; ++b)
-    blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
   tableLoaded_ = true;
   return true;
 }

@@ -15,6 +15,11 @@ void say(std::string* why, std::string text) {
 
 bool ArticleParts::load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why) {
   entries_.clear();
+  entriesDecoded_ = false;
+  entryBytes_.reset();
+  entryBytesSize_ = 0;
+  entryCount_ = 0;
+  groups_.clear();
   partCount_ = 0;
   unsigned char head[PARTS_V2_HEADER_SIZE];
   if (fileSize < PARTS_HEADER_SIZE || read(0, head, PARTS_HEADER_SIZE) != PARTS_HEADER_SIZE) {
@@ -67,6 +72,8 @@ bool ArticleParts::loadFirst(const ReadAt& read, std::int64_t fileSize, std::int
   }
   tableOffset_ = table;
   partCount_ = (fileSize - table) / PARTS_PART_SIZE;
+  entryCount_ = count;
+  entriesDecoded_ = true;
   return true;
 }
 
@@ -93,14 +100,15 @@ bool ArticleParts::loadSecond(const ReadAt& read, std::int64_t fileSize, std::in
     return false;
   }
   const std::int64_t partsBytes = fileSize - PARTS_V2_HEADER_SIZE - entriesBytes;
-  entries_.resize(static_cast<std::size_t>(count));
+  groups_.reserve(static_cast<std::size_t>((count + kGroupEntries - 1) / kGroupEntries));
   const unsigned char* p = raw.get();
   const unsigned char* const end = p + entriesBytes;
-  std::int64_t index = -1, first = 0;
+  std::int64_t index = -1, first = 0, parts = 0;
   for (std::int64_t e = 0; e < count; ++e) {
-    std::uint32_t gap, parts, bytes;
-    if (!getVarint(p, end, gap) || !getVarint(p, end, parts) || !getVarint(p, end, bytes)) {
-      entries_.clear();
+    const unsigned char* const at = p;
+    std::uint32_t gap, partCount, bytes;
+    if (!getVarint(p, end, gap) || !getVarint(p, end, partCount) || !getVarint(p, end, bytes)) {
+      groups_.clear();
       say(why, "entry " + std::to_string(e) + " is cut short");
       return false;
     }
@@ -108,30 +116,83 @@ bool ArticleParts::loadSecond(const ReadAt& read, std::int64_t fileSize, std::in
     // parts inside the file, back to back with the entry before's.
     index += std::int64_t{gap} + 1;
     if (index >= headwordCount || bytes < 2 || first + bytes > partsBytes) {
-      entries_.clear();
+      groups_.clear();
       say(why, "entry " + std::to_string(e) + " names headword " + std::to_string(index) + " and " +
                    std::to_string(bytes) + " bytes of parts from " + std::to_string(first) +
                    ": outside the set or the file");
       return false;
     }
-    entries_[static_cast<std::size_t>(e)] = {static_cast<std::int32_t>(index), static_cast<std::int32_t>(first),
-                                              static_cast<std::int32_t>(std::min<std::uint32_t>(parts, INT32_MAX)),
-                                              static_cast<std::int32_t>(bytes)};
+    if (e % kGroupEntries == 0)
+      groups_.push_back({static_cast<std::int32_t>(index), static_cast<std::int32_t>(first),
+                         static_cast<std::uint32_t>(at - raw.get())});
     first += bytes;
-    partCount_ += parts;
+    parts += partCount;
   }
   if (p != end || first != partsBytes) {
-    entries_.clear();
+    groups_.clear();
     say(why, "its entries or its parts do not end where the file says");
     return false;
   }
   tableOffset_ = PARTS_V2_HEADER_SIZE + entriesBytes;
+  entryBytes_ = std::move(raw);
+  entryBytesSize_ = entriesBytes;
+  entryCount_ = count;
+  partCount_ = parts;
   return true;
+}
+
+template <typename Visit>
+void ArticleParts::visitGroup(std::size_t g, Visit&& visit) const {
+  const Group& group = groups_[g];
+  const unsigned char* p = entryBytes_.get() + group.position;
+  const unsigned char* const end = entryBytes_.get() + entryBytesSize_;
+  std::int64_t index = group.index, first = group.first;
+  const std::int64_t n =
+      std::min<std::int64_t>(kGroupEntries, entryCount_ - static_cast<std::int64_t>(g) * kGroupEntries);
+  for (std::int64_t k = 0; k < n; ++k) {
+    std::uint32_t gap = 0, parts = 0, bytes = 0;
+    // load() decoded every entry: none is cut short or out of bounds.
+    getVarint(p, end, gap);
+    getVarint(p, end, parts);
+    getVarint(p, end, bytes);
+    if (k > 0) index += std::int64_t{gap} + 1;
+    const Entry entry{static_cast<std::int32_t>(index), static_cast<std::int32_t>(first),
+                      static_cast<std::int32_t>(std::min<std::uint32_t>(parts, INT32_MAX)),
+                      static_cast<std::int32_t>(bytes)};
+    if (!visit(entry)) return;
+    first += bytes;
+  }
+}
+
+const std::vector<ArticleParts::Entry>& ArticleParts::entries() const {
+  if (!entriesDecoded_) {
+    entries_.reserve(static_cast<std::size_t>(entryCount_));
+    for (std::size_t g = 0; g < groups_.size(); ++g) visitGroup(g, [this](const Entry& e) {
+        entries_.push_back(e);
+        return true;
+      });
+    entriesDecoded_ = true;
+  }
+  return entries_;
 }
 
 ArticleParts::Found ArticleParts::find(std::int32_t index, const ReadAt& read, std::vector<StreamText>& out,
                                        std::string* why) const {
   out.clear();
+  if (version_ == 2) {
+    // The last group starting at or before `index`, then its entries.
+    auto after = std::upper_bound(groups_.begin(), groups_.end(), index,
+                                  [](std::int32_t i, const Group& g) { return i < g.index; });
+    if (after == groups_.begin()) return Found::kNone;
+    Entry found;
+    found.index = -1;
+    visitGroup(static_cast<std::size_t>(after - 1 - groups_.begin()), [&](const Entry& e) {
+      if (e.index == index) found = e;
+      return e.index < index;
+    });
+    if (found.index != index) return Found::kNone;
+    return partsOfSecond(found, read, out, why) ? Found::kParts : Found::kDamaged;
+  }
   auto at = std::lower_bound(entries_.begin(), entries_.end(), index,
                              [](const Entry& e, std::int32_t i) { return e.index < i; });
   if (at == entries_.end() || at->index != index) return Found::kNone;
@@ -141,7 +202,7 @@ ArticleParts::Found ArticleParts::find(std::int32_t index, const ReadAt& read, s
 
 bool ArticleParts::partsOf(std::size_t e, const ReadAt& read, std::vector<StreamText>& out, std::string* why) const {
   out.clear();
-  if (e >= entries_.size()) {
+  if (e >= entries().size()) {
     say(why, "no such entry");
     return false;
   }

@@ -6,10 +6,16 @@
 // indexes inside the set, the file's size as the header says) before they
 // size anything; an entry's parts are read and checked each time they are
 // asked for, so a damaged entry only makes its own article unreadable.
+//
+// Second-layout entries stay as the file stores them (a few bytes each),
+// with every 64th entry's place noted: a lookup decodes at most 64 of them,
+// and opening a set's parts writes no table of every entry (GCIDE: 60 KB of
+// entries, where decoded they took 320 KB).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +56,9 @@ class ArticleParts {
   // the file is not one, belongs to another set, or does not fit its size.
   bool load(const ReadAt& read, std::int64_t fileSize, std::int32_t headwordCount, std::string* why = nullptr);
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  // Every entry, in order. Of the second layout, decoded on the first call
+  // (for tools that go through them all; a lookup does not need them).
+  const std::vector<Entry>& entries() const;
   std::int64_t partCount() const { return partCount_; }
 
   // The parts of headword `index` into `out` (cleared first).
@@ -71,7 +79,27 @@ class ArticleParts {
   // article's; `out` is emptied when not.
   static bool textsFit(std::vector<StreamText>& out, std::string* why);
 
-  std::vector<Entry> entries_;
+  // Second layout: the entries from group g * kGroupEntries on, decoded
+  // from groups_[g].position of entryBytes_.
+  static constexpr std::int64_t kGroupEntries = 64;
+  struct Group {
+    std::int32_t index = 0;      // its first entry's headword
+    std::int32_t first = 0;      // its first entry's parts, from the first entry's
+    std::uint32_t position = 0;  // its first entry's bytes, in entryBytes_
+  };
+  // Calls visit(entry) for the entries of group g in order (at most
+  // kGroupEntries) while it gives true.
+  template <typename Visit>
+  void visitGroup(std::size_t g, Visit&& visit) const;
+
+  // First layout: all entries, read at load(); second layout: filled by
+  // entries() when first called.
+  mutable std::vector<Entry> entries_;
+  mutable bool entriesDecoded_ = false;
+  std::unique_ptr<unsigned char[]> entryBytes_;
+  std::int64_t entryBytesSize_ = 0;
+  std::int64_t entryCount_ = 0;
+  std::vector<Group> groups_;
   int version_ = 0;
   std::int64_t tableOffset_ = 0;  // the part table (first layout) or the parts (second)
   std::int64_t partCount_ = 0;

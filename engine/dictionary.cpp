@@ -151,17 +151,22 @@ void Dictionary::open(const char* name, const char* directory) {
     return;
   }
 
-  slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
-  for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
   if (utf8_) {
+    // The slots point into the span read, never into the slot storage,
+    // which only marks the set as opened: left unwritten, it costs no
+    // memory. Nor does the read buffer's part that a page never fills (a
+    // page's span is read whole before any of it is used).
+    slotStorage_ = std::make_unique_for_overwrite<char[]>(PAGE_SIZE_WORDS * kSlotStride);
     // A page's span: 300 entries of at most maxWordLength bytes each.
     pageWordBytes_ = static_cast<std::int64_t>(PAGE_SIZE_WORDS) * setRecord_.maxWordLength;
-    readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + pageWordBytes_ + 8);
+    readBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(kRecordBytes + pageWordBytes_ + 8);
     for (int i = 0; i < PAGE_SIZE_WORDS; ++i) {
       page_.slots[i] = kEmptyText;
       foldedSlots_[i] = kEmptyText;
     }
   } else {
+    slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
+    for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
     readBuffer_ = std::make_unique<unsigned char[]>(kRecordBytes + kPageWordBytes + HEADWORD_SLOT_SIZE);
   }
 
@@ -495,11 +500,13 @@ const char* Dictionary::article(std::int32_t index) {
   }
   // One guard byte beyond the stored length keeps the text terminated even
   // when a malformed file does not store the article's NUL.
-  articleBuffer_ = std::make_unique<char[]>(length + 1);
+  articleBuffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
   if (readAt(articleFile_, record.articleOffset, articleBuffer_.get(), length) != length) {
+    articleBuffer_.reset();  // no article: nothing else may read it as one
     statusCode_ = 2;
     return kEmptyText;
   }
+  articleBuffer_[length] = 0;
   articleIndex_ = index;
   articlePageLoad_ = pageLoads_;
   return articleBuffer_.get();
@@ -513,8 +520,9 @@ const char* Dictionary::compressedArticle(const IndexRecord& record) {
     return kEmptyText;
   }
   // As for plain sets, one guard NUL beyond the stored length.
-  articleBuffer_ = std::make_unique<char[]>(length + 1);
+  articleBuffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
   std::memcpy(articleBuffer_.get(), raw, static_cast<std::size_t>(length));
+  articleBuffer_[length] = 0;
   return articleBuffer_.get();
 }
 
@@ -558,7 +566,7 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
   for (const StreamText& text : partTexts_) joined += text.length - 1;  // bounded by find()
   // The joined texts and one NUL; a text holding a NUL of its own (a
   // malformed set) ends the article there, as it would a single text.
-  auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(joined) + 1);
+  auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(joined) + 1);
   std::int64_t at = 0;
   for (const StreamText& text : partTexts_) {
     if (!readStreamText(text, buffer.get() + at)) {

@@ -106,17 +106,6 @@ void putVarint(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v));
 }
 
-bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (p == end) return false;
-    const unsigned char b = *p++;
-    v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 bool referencesFit(const std::vector<ArticleReference>& references, std::int64_t textLength) {
   std::int64_t end = 0;
   for (const ArticleReference& r : references) {

@@ -418,7 +418,17 @@ void encodeSetRecord(const SetRecord& record, DictionaryHeader& header);
 // Varints as ".ref" and ".sug" store them (7 bits a byte, low bits
 // first). getVarint is false at `end` or after 5 bytes without an end.
 void putVarint(std::string& out, std::uint32_t v);
-bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
+// Inline: a set's parts are decoded entry by entry when it is opened.
+inline bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    if (p == end) return false;
+    const unsigned char b = *p++;
+    v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
 
 // One list of the second ".ref" layout from references in ascending,
 // non-overlapping order (targets longer than 255 bytes are cut), and back.

@@ -160,10 +160,8 @@ void Dictionary::open(const char* name, const char* directory) {
     // A page's span: 300 entries of at most maxWordLength bytes each.
     pageWordBytes_ = static_cast<std::int64_t>(PAGE_SIZE_WORDS) * setRecord_.maxWordLength;
     readBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(kRecordBytes + pageWordBytes_ + 8);
-    for (int i = 0; i < PAGE_SIZE_WORDS; ++i) {
-      page_.slots[i] = kEmptyText;
-      foldedSlots_[i] = kEmptyText;
-    }
+    emptyUtf8Slots(0, PAGE_SIZE_WORDS);
+    utf8SlotsFilled_ = 0;
   } else {
     slotStorage_ = std::make_unique<char[]>(PAGE_SIZE_WORDS * kSlotStride);  // zero-filled
     for (int i = 0; i < PAGE_SIZE_WORDS; ++i) page_.slots[i] = slotStorage_.get() + i * kSlotStride;
@@ -350,7 +348,11 @@ void Dictionary::loadPage(std::int32_t first) {
   recordCount_ = expected;
 
   std::int64_t recordsAt = header_.indexOffset + static_cast<std::int64_t>(INDEX_RECORD_SIZE) * first;
-  std::int64_t got = readAt(indexFile_, recordsAt, readBuffer_.get(), kRecordBytes);
+  // The record struct has exactly the file's layout on a little-endian host:
+  // the records are read straight into the spare array.
+  constexpr bool inPlace = std::endian::native == std::endian::little;
+  IndexRecord* const spare = pageRecords_ == recordArrays_[0] ? recordArrays_[1] : recordArrays_[0];
+  std::int64_t got = readAt(indexFile_, recordsAt, inPlace ? static_cast<void*>(spare) : readBuffer_.get(), kRecordBytes);
   if (got < 0) {
     statusCode_ = 2;
     return;
@@ -358,9 +360,11 @@ void Dictionary::loadPage(std::int32_t first) {
   // Only whole records count, and never more than the header promises: bytes
   // after the index table are not headwords.
   std::int32_t whole = std::min<std::int32_t>(static_cast<std::int32_t>(got / INDEX_RECORD_SIZE), expected);
-  if constexpr (std::endian::native == std::endian::little) {
-    // The record struct has exactly the file's layout on such a host.
-    std::memcpy(pageRecords_, readBuffer_.get(), static_cast<std::size_t>(whole) * INDEX_RECORD_SIZE);
+  if constexpr (inPlace) {
+    // A whole page replaces every record; anything less replaces only the
+    // whole records read, the rest keeping the page before's.
+    if (whole == PAGE_SIZE_WORDS) pageRecords_ = spare;
+    else std::memcpy(pageRecords_, spare, static_cast<std::size_t>(whole) * INDEX_RECORD_SIZE);
   } else {
     for (std::int32_t i = 0; i < whole; ++i)
       pageRecords_[i] = decodeIndexRecord(readBuffer_.get() + i * INDEX_RECORD_SIZE);
@@ -417,50 +421,71 @@ void Dictionary::loadPage(std::int32_t first) {
   ++pageLoads_;
 }
 
-void Dictionary::loadUtf8Page(std::int32_t, std::int32_t count) {
-  // The slots point into the span read below; until the page is whole it
-  // shows nothing, so a failed read never leaves slots into stale bytes.
-  page_.count = 0;
-  for (int i = 0; i < PAGE_SIZE_WORDS; ++i) {
+void Dictionary::emptyUtf8Slots(std::int32_t from, std::int32_t to) {
+  for (std::int32_t i = from; i < to; ++i) {
     page_.slots[i] = kEmptyText;
     foldedSlots_[i] = kEmptyText;
   }
+}
+
+void Dictionary::loadUtf8Page(std::int32_t, std::int32_t count) {
+  // The slots point into the span read below; until the page is whole it
+  // shows nothing, so a failed read never leaves slots into stale bytes.
+  // Slots this load fills are overwritten, not emptied first. Each check
+  // runs over the whole page without a branch a record, and only a page
+  // that fails it looks for the record that did.
+  page_.count = 0;
+  const std::int32_t filled = utf8SlotsFilled_;
+  const std::int32_t maxLength = setRecord_.maxWordLength;
+  // Display part with its NUL, then the folded form with its NUL.
+  auto badLengths = [maxLength](const IndexRecord& r) {
+    return (r.wordLength < 3) | (r.wordLength > maxLength) | (r.reserved < 2) | (r.reserved > r.wordLength - 1);
+  };
   std::int64_t span = 0;
+  bool bad = false;
   for (std::int32_t i = 0; i < count; ++i) {
-    const IndexRecord& r = pageRecords_[i];
-    // Display part with its NUL, then the folded form with its NUL.
-    if (r.wordLength < 3 || r.wordLength > setRecord_.maxWordLength || r.reserved < 2 ||
-        r.reserved > r.wordLength - 1) {
-      recordCount_ = 0;
-      statusCode_ = 2;
-      return;
-    }
-    span += r.wordLength;
+    bad |= badLengths(pageRecords_[i]);
+    span += pageRecords_[i].wordLength;
   }
   unsigned char* words = readBuffer_.get() + kRecordBytes;
-  if (count > 0) {
-    // The headwords' UTF-8 is checked when the page is first shown
-    // (takeTextPage): the search compares folded forms byte by byte, which
-    // no byte can upset.
-    if (pageRecords_[0].wordOffset < 0 || readAt(wordFile_, pageRecords_[0].wordOffset, words, span) != span) {
-      recordCount_ = 0;
-      statusCode_ = 2;
-      return;
-    }
+  // The headwords' UTF-8 is checked when the page is first shown
+  // (takeTextPage): the search compares folded forms byte by byte, which
+  // no byte can upset.
+  if (bad || (count > 0 && (pageRecords_[0].wordOffset < 0 ||
+                            readAt(wordFile_, pageRecords_[0].wordOffset, words, span) != span))) {
+    emptyUtf8Slots(0, filled);
+    utf8SlotsFilled_ = 0;
+    recordCount_ = 0;
+    statusCode_ = 2;
+    return;
   }
   std::int64_t at = 0;
+  unsigned char ends = 0;  // the last byte of every part: all NULs in a sound page
   for (std::int32_t i = 0; i < count; ++i) {
     const IndexRecord& r = pageRecords_[i];
     char* entry = reinterpret_cast<char*>(words + at);
-    if (entry[r.reserved - 1] != 0 || entry[r.wordLength - 1] != 0) {
-      recordCount_ = 0;
-      statusCode_ = 2;
-      return;
-    }
     page_.slots[i] = entry;
     foldedSlots_[i] = entry + r.reserved;
+    ends |= static_cast<unsigned char>(entry[r.reserved - 1] | entry[r.wordLength - 1]);
     at += r.wordLength;
   }
+  if (ends != 0) {
+    // The slots before the first unterminated entry keep this page's
+    // headwords (the page still shows none); the rest are emptied.
+    std::int32_t first = 0;
+    for (const char* entry = reinterpret_cast<const char*>(words);; ++first) {
+      const IndexRecord& r = pageRecords_[first];
+      if (entry[r.reserved - 1] != 0 || entry[r.wordLength - 1] != 0) break;
+      entry += r.wordLength;
+    }
+    emptyUtf8Slots(first, std::max(filled, count));
+    utf8SlotsFilled_ = first;
+    recordCount_ = 0;
+    statusCode_ = 2;
+    return;
+  }
+  emptyUtf8Slots(count, filled);
+  utf8SlotsFilled_ = count;
   page_.count = count;
   pageIsNew_ = 1;
   ++pageLoads_;
@@ -750,6 +775,19 @@ void Dictionary::normalise(const char* text, char* out) const {
   mapInPlace(out);
 }
 
+Dictionary::NormalisedOrder Dictionary::compareNormalised(const char* query, const char* text) const {
+  const auto* q = reinterpret_cast<const unsigned char*>(query);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  std::int32_t n = 0;
+  for (;; ++p, ++n) {
+    while (*p && !tables_.isLetter(*p)) ++p;
+    // The normalised form's next byte; it ends at the text's end, or where
+    // the map gives a NUL.
+    const unsigned char c = *p ? tables_.charMap[*p] : 0;
+    if (q[n] != c || c == 0) return {q[n] < c ? -1 : (q[n] > c ? 1 : 0), *q ? n : 0};
+  }
+}
+
 int Dictionary::lastSearchablePage() const {
   // When the headword count is a positive multiple of 300 the last page is
   // empty and its key says nothing; the search ends on the page before it.
@@ -792,13 +830,10 @@ void Dictionary::lookup(const char* word) {
   mapInPlace(query);
   if (!query[0]) return;
 
-  char first[kQuerySize];
-  char last[kQuerySize];
   bool covered = false;
   if (page_.count > 0) {  // a page with no headwords covers nothing
-    normalise(page_.slots[PAGE_SIZE_WORDS - 1], last);
-    normalise(page_.slots[0], first);
-    covered = compare(query, last) <= 0 && compare(query, first) >= 0;
+    covered = compareNormalised(query, page_.slots[PAGE_SIZE_WORDS - 1]).order <= 0 &&
+              compareNormalised(query, page_.slots[0]).order >= 0;
   }
 
   if (!covered) {
@@ -825,31 +860,25 @@ void Dictionary::lookup(const char* word) {
   bestMatchInPage(query);
   // Exact when the headword chosen compares equal to the word: the same
   // letters, mapped (case, and whatever else the map folds).
-  if (selected_ < recordCount_) {
-    char chosen[kQuerySize];
-    normalise(page_.slots[selected_], chosen);
-    exact_ = compare(query, chosen) == 0;
-  }
+  if (selected_ < recordCount_) exact_ = compareNormalised(query, page_.slots[selected_]).order == 0;
 }
 
 void Dictionary::bestMatchInPage(char* query) {
   mapInPlace(query);
   int lo = 0;
   int hi = recordCount_ - 1;
-  char w[kQuerySize];
   while (hi - lo > 5) {
     int mid = lo + (hi - lo) / 2;
-    normalise(page_.slots[mid], w);
-    if (compare(query, w) < 0) hi = mid;
+    if (compareNormalised(query, page_.slots[mid]).order < 0) hi = mid;
     else lo = mid;
   }
   std::int32_t shared[6] = {};
   int best = 0;
   for (int i = 0; i <= hi - lo; ++i) {
-    normalise(page_.slots[lo + i], w);
-    shared[i] = commonPrefixLength(query, w);
+    const NormalisedOrder o = compareNormalised(query, page_.slots[lo + i]);
+    shared[i] = o.shared;
     if (shared[i] > shared[best]) best = i;
-    if (shared[i] == shared[best] && compare(query, w) >= 0) best = i;
+    if (shared[i] == shared[best] && o.order >= 0) best = i;
   }
   selected_ = lo + best;
 }
@@ -1017,10 +1046,8 @@ bool Dictionary::checkUtf8Page() {
       // A malformed headword spoils its page, as other malformed records do.
       page_.count = 0;
       recordCount_ = 0;
-      for (int k = 0; k < PAGE_SIZE_WORDS; ++k) {
-        page_.slots[k] = kEmptyText;
-        foldedSlots_[k] = kEmptyText;
-      }
+      emptyUtf8Slots(0, utf8SlotsFilled_);
+      utf8SlotsFilled_ = 0;
       statusCode_ = 2;
       return false;
     }

@@ -217,6 +217,15 @@ class Dictionary {
   void setEscapes(std::vector<std::unique_ptr<char[]>> lines);
   // Normalises `text` into `out` (32 bytes): letters only, then mapped.
   void normalise(const char* text, char* out) const;
+  // What compare(query, normalised) and commonPrefixLength(query,
+  // normalised) give for `text` normalised, without writing that form out:
+  // it is made only as far as it matches the query, and a page's headwords
+  // differ from the query within a few letters.
+  struct NormalisedOrder {
+    int order;
+    std::int32_t shared;
+  };
+  NormalisedOrder compareNormalised(const char* query, const char* text) const;
   int lastSearchablePage() const;
   template <typename Halves>
   int findPage(const char* query, Halves halvesOf) const;
@@ -244,7 +253,11 @@ class Dictionary {
   int openError_ = 0;
   const char* openErrorFile_ = "";
   DictionaryHeader header_{};
-  IndexRecord pageRecords_[PAGE_SIZE_WORDS] = {};
+  // The page's records: one of the two arrays; the next page's records are
+  // read into the other, which becomes the page's when the read brought a
+  // whole page (no copy), else its whole records are copied over these.
+  IndexRecord recordArrays_[2][PAGE_SIZE_WORDS] = {};
+  IndexRecord* pageRecords_ = recordArrays_[0];
   CharacterTables tables_{};
   char basePath_[BASE_PATH_SIZE] = {};
   HeadwordPage page_{};
@@ -296,6 +309,11 @@ class Dictionary {
   std::vector<char32_t> alphabetLetters_;  // sorted
   std::vector<std::string> wholeScripts_;
   const char* foldedSlots_[PAGE_SIZE_WORDS] = {};
+  // The slots from this one on hold kEmptyText (and their folded forms):
+  // a page load empties only those the page before filled and this one
+  // does not.
+  std::int32_t utf8SlotsFilled_ = 0;
+  void emptyUtf8Slots(std::int32_t from, std::int32_t to);
   std::int64_t pageWordBytes_ = 0;
   std::string utf8WordBuffer_;
 

@@ -1,5 +1,8 @@
 #include "engine/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uscript.h>
@@ -80,6 +83,17 @@ bool marksAreAccents(UScriptCode script) {
 
 bool isHangulSyllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
+// One character's folding, remembered: the key is the character times two
+// plus the state before it (the empty key is never a character's).
+struct FoldMemo {
+  std::uint32_t key = UINT32_MAX;
+  std::uint8_t length = 0;
+  bool dropMarksAfter = true;
+  char bytes[18] = {};
+};
+constexpr std::uint32_t kFoldMemoSize = 512;  // 12 KiB a thread
+thread_local FoldMemo foldMemo[kFoldMemoSize];
+
 // Folding state across the characters of one text: whether a mark that
 // follows belongs to a script that writes accents with marks.
 struct Folder {
@@ -112,6 +126,28 @@ struct Folder {
       dropMarks = false;
       return;
     }
+    // What a character folds to (and the state it leaves) depends only on
+    // it and the state before it: remembered, a text of the same letters
+    // asks ICU nothing again (a lookup folds every word typed).
+    FoldMemo& memo = foldMemo[(c * 2 + dropMarks) % kFoldMemoSize];
+    const std::uint32_t key = static_cast<std::uint32_t>(c) * 2 + dropMarks;
+    if (memo.key == key) {
+      out.append(memo.bytes, memo.length);
+      dropMarks = memo.dropMarksAfter;
+      return;
+    }
+    const std::size_t before = out.size();
+    foldUncached(c);
+    const std::size_t added = out.size() - before;
+    if (added <= sizeof memo.bytes) {
+      memo.key = key;
+      memo.length = static_cast<std::uint8_t>(added);
+      memo.dropMarksAfter = dropMarks;
+      std::memcpy(memo.bytes, out.data() + before, added);
+    }
+  }
+
+  void foldUncached(char32_t c) {
     const Units parts = decomposition(compatibilityDecomposition(), c);
     for (int32_t i = 0; i < parts.length;) {
       UChar32 part;

@@ -231,6 +231,47 @@ TEST(Utf8Set, MalformedHeadwordGivesStatus2AndBadArticleShowsReplacement) {
   EXPECT_EQ(d.takeTextPage().count, 0);
 }
 
+// A page load fills only the slots of its headwords: a short page after a
+// full one leaves the rest empty, not showing the page before; a page with an
+// unterminated entry shows nothing, and the next sound page shows whole.
+TEST(Utf8Set, PageLoadsLeaveNoStaleSlots) {
+  TempDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 700; ++i) {
+    const std::string number = std::to_string(10000 + i).substr(1);
+    words.push_back("w\xC3\xB6rd" + number);  // "wörd0000": display and folded forms differ
+  }
+  test::writeSet(dir, "u", test::entriesFor(words), utf8Options());
+  std::string wrd = test::readFile(dir.path("u.wrd"));
+  const std::size_t damaged = wrd.find(words[450] + std::string(1, '\0'));
+  ASSERT_NE(damaged, std::string::npos);
+  wrd[damaged + words[450].size()] = 'x';  // page 1's entry 150 loses its display NUL
+  test::writeFile(dir.path("u.wrd"), wrd);
+
+  Dictionary d("u", dir.prefix().c_str());
+  ASSERT_EQ(d.status(), 0);
+  ASSERT_EQ(d.takePage().count, 300);
+  d.loadPage(600);
+  HeadwordPage& last = d.takePage();
+  ASSERT_EQ(last.count, 100);
+  EXPECT_EQ(std::string(last.slots[99]), words[699]);
+  for (int i = 100; i < PAGE_SIZE_WORDS; ++i) EXPECT_STREQ(last.slots[i], "") << i;
+  EXPECT_EQ(d.status(), 0);
+
+  d.loadPage(300);
+  EXPECT_EQ(d.status(), 2);
+  EXPECT_EQ(d.takePage().count, 0);
+  EXPECT_EQ(std::string(d.article(0)), "");
+
+  d.loadPage(0);
+  HeadwordPage& first = d.takePage();
+  ASSERT_EQ(first.count, 300);
+  for (int i = 0; i < PAGE_SIZE_WORDS; ++i) EXPECT_EQ(std::string(first.slots[i]), words[static_cast<std::size_t>(i)]) << i;
+  d.lookup("word0299");
+  EXPECT_EQ(d.selection(), 299);
+  EXPECT_TRUE(d.exactMatch());
+}
+
 TEST(Utf8Set, BrokenRecordOrExtensionIsRefused) {
   TempDir dir;
   test::writeSet(dir, "u", test::entriesFor({"alpha", "beta"}), utf8Options());

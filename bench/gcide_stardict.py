@@ -1,7 +1,9 @@
 # GCIDE for the benchmarks that set lexora-lookup beside sdcv: the dictd
 # files (dict-gcide, installed or fetched with apt-get download) compiled
 # with lexora-mkdict, and written out once more as a plain StarDict
-# dictionary (uncompressed .dict, so sdcv reads it at its best).
+# dictionary (uncompressed .dict, so sdcv reads it at its best). For
+# comparing like with like, prepare_pairs() adds the set compiled without
+# compression and the StarDict dictionary with its .dict dictzipped.
 import gzip, os, subprocess
 
 B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
@@ -72,3 +74,31 @@ def prepare(work, mkdict):
             f.write("StarDict's dict ifo file\nversion=2.4.2\nwordcount=%d\nidxfilesize=%d\n"
                     "bookname=GCIDE\nsametypesequence=m\n" % (len(entries), len(idx)))
     return lexora, star, [e[0] for e in entries]
+
+
+def prepare_pairs(work, mkdict):
+    """Returns (plain_dir, dictzip_dir) beside prepare()'s: plain_dir holds
+    GCIDE compiled with --no-compress and its lexora.cfg; dictzip_dir the
+    StarDict dictionary with gcide.dict.dz (made with dictzip), or None when
+    dictzip is not installed."""
+    source = _source(work)
+    star = os.path.join(work, "stardict")
+    plain = os.path.join(work, "lexora-plain")
+    os.makedirs(plain, exist_ok=True)
+    bdx = os.path.join(plain, "gcide.bdx")
+    if (not os.path.exists(os.path.join(plain, "lexora.cfg")) or not os.path.exists(bdx)
+            or os.path.getmtime(mkdict) > os.path.getmtime(bdx)):
+        subprocess.run([mkdict, "-q", "--no-compress", "--language", "en", source + ".index",
+                        os.path.join(plain, "gcide")], check=True)
+        with open(os.path.join(plain, "lexora.cfg"), "w") as f:
+            f.write("./,gcide,GCIDE,0,0\n")
+    zipped = os.path.join(work, "stardict-dz")
+    if not os.path.exists(os.path.join(zipped, "gcide.dict.dz")):
+        if subprocess.run(["sh", "-c", "command -v dictzip"], stdout=subprocess.DEVNULL).returncode != 0:
+            return plain, None
+        os.makedirs(zipped, exist_ok=True)
+        for name in ("gcide.ifo", "gcide.idx", "gcide.dict"):
+            with open(os.path.join(star, name), "rb") as f, open(os.path.join(zipped, name), "wb") as g:
+                g.write(f.read())
+        subprocess.run(["dictzip", os.path.join(zipped, "gcide.dict")], check=True)
+    return plain, zipped

@@ -8,7 +8,7 @@
 // asked for, so a damaged entry only makes its own article unreadable.
 //
 // Second-layout entries stay as the file stores them (a few bytes each),
-// with every 64th entry's place noted: a lookup decodes at most 64 of them,
+// with every 16th entry's place noted: a lookup decodes at most 16 of them,
 // and opening a set's parts writes no table of every entry (GCIDE: 60 KB of
 // entries, where decoded they took 320 KB).
 #pragma once
@@ -81,7 +81,7 @@ class ArticleParts {
 
   // Second layout: the entries from group g * kGroupEntries on, decoded
   // from groups_[g].position of entryBytes_.
-  static constexpr std::int64_t kGroupEntries = 64;
+  static constexpr std::int64_t kGroupEntries = 16;
   struct Group {
     std::int32_t index = 0;      // its first entry's headword
     std::int32_t first = 0;      // its first entry's parts, from the first entry's

@@ -30,7 +30,10 @@ class DrawLayer : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
   }
-  QImage image;  // frame-sized, ARGB; transparent where nothing is drawn
+  // Frame-sized, ARGB; transparent where nothing is drawn. Null until the
+  // program first draws (a frame that never draws holds no image, and one
+  // sized before its first drawing is not made at every size on the way).
+  QImage image;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -99,6 +102,13 @@ LONG menuBarHeight() {
   return height;
 }
 
+// A transparent drawing image for a frame of cx by cy.
+static QImage frameSizedImage(LONG cx, LONG cy) {
+  QImage image(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
 static void formatFrame(HWND frame) {
   Window* w = find(frame);
   if (!w) return;
@@ -114,14 +124,14 @@ static void formatFrame(HWND frame) {
   if ((w = find(frame)) && w->as<FrameState>()->layer) {
     DrawLayer* layer = w->as<FrameState>()->layer;
     layer->setGeometry(0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0));
-    // Keep what was drawn, anchored at the lower left like everything else.
-    QImage resized(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_ARGB32_Premultiplied);
-    resized.fill(Qt::transparent);
     if (!layer->image.isNull()) {
+      // Keep what was drawn, anchored at the lower left like everything else.
+      QImage resized = frameSizedImage(cx, cy);
       QPainter p(&resized);
       p.drawImage(0, resized.height() - layer->image.height(), layer->image);
+      p.end();
+      layer->image = resized;
     }
-    layer->image = resized;
     layer->raise();
   }
 }
@@ -149,14 +159,16 @@ void frameWidgetMoved(HWND frame) {
   w->y = screenHeight() - g.y() - g.height();
 }
 
-QImage* drawingImage(HWND hwnd, POINTL* offset) {
+QImage* drawingImage(HWND hwnd, POINTL* offset, bool make) {
   const HWND frame = frameOf(hwnd);
   Window* f = find(frame);
   if (!f || f->kind != Kind::Frame || !f->as<FrameState>()->layer) return nullptr;
   POINTL origin{0, 0};
   WinMapWindowPoints(hwnd, frame, &origin, 1);
   if (offset) *offset = origin;
-  return &f->as<FrameState>()->layer->image;
+  QImage& image = f->as<FrameState>()->layer->image;
+  if (make && image.isNull()) image = frameSizedImage(f->cx, f->cy);
+  return &image;
 }
 
 void updateDrawing(HWND hwnd) {
@@ -169,7 +181,7 @@ void updateDrawing(HWND hwnd) {
 void eraseDrawing(HWND hwnd, const RECTL* rect) {
   Window* w = find(hwnd);
   POINTL origin{0, 0};
-  QImage* image = drawingImage(hwnd, &origin);
+  QImage* image = drawingImage(hwnd, &origin, false);  // nothing drawn: nothing to erase
   if (!w || !image || image->isNull()) return;
   RECTL r = rect ? *rect : RECTL{0, 0, w->cx, w->cy};
   const QRect q = toQtRect(r.xLeft + origin.x, r.yBottom + origin.y, r.xRight - r.xLeft, r.yTop - r.yBottom,

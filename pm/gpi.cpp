@@ -101,7 +101,7 @@ QColor colorIn(HWND hwnd, LONG index) {
 using namespace pmlayer;
 
 HPS WinGetPS(HWND hwnd) {
-  if (!find(hwnd) || !drawingImage(hwnd, nullptr)) {
+  if (!find(hwnd) || !drawingImage(hwnd, nullptr, false)) {
     setError(PMERR_INVALID_HWND);
     return NULLHANDLE;
   }

@@ -149,7 +149,9 @@ struct FrameState;
 void frameWidgetResized(HWND frame);
 void frameWidgetMoved(HWND frame);
 void eraseDrawing(HWND hwnd, const RECTL* rect);  // clears the drawing layer over a rectangle of hwnd
-QImage* drawingImage(HWND hwnd, POINTL* offset);  // the layer of hwnd's frame, hwnd's origin on it
+// The layer image of hwnd's frame and hwnd's origin on it; with `make`, the
+// image is made when the frame has none yet (else it may be null).
+QImage* drawingImage(HWND hwnd, POINTL* offset, bool make = true);
 void updateDrawing(HWND hwnd);
 LONG menuBarHeight();
 

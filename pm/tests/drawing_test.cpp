@@ -54,6 +54,32 @@ TEST_F(Drawing, FillBorderAndErase) {
   EXPECT_TRUE(WinInvalidateRect(frame, &empty, TRUE)) << "an empty rectangle erases nothing";
 }
 
+// The layer holds no image until the program draws (a presentation space
+// alone makes none); then one of the frame's size, which a resize keeps,
+// anchored at the lower left.
+class DrawingLayer : public PmTest {};
+
+TEST_F(DrawingLayer, MadeByTheFirstDrawingAndKeptThroughResizes) {
+  makeFrame();
+  WinSetWindowPos(frame, HWND_TOP, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE);
+  EXPECT_TRUE(pmlayer::drawingImage(frame, nullptr, false)->isNull());
+  const HPS ps = WinGetPS(frame);
+  ASSERT_NE(ps, NULLHANDLE);
+  EXPECT_TRUE(pmlayer::drawingImage(frame, nullptr, false)->isNull()) << "a presentation space draws nothing";
+  WinSetWindowPos(frame, HWND_TOP, 10, 10, 400, 250, SWP_SIZE);
+  RECTL box{100, 50, 140, 80};
+  ASSERT_TRUE(WinFillRect(ps, &box, CLR_WHITE));
+  WinReleasePS(ps);
+  QImage* image = pmlayer::drawingImage(frame, nullptr, false);
+  ASSERT_EQ(image->size(), QSize(400, 250));
+  EXPECT_EQ(image->pixelColor(110, 249 - 60), QColor(255, 255, 255));
+  WinSetWindowPos(frame, HWND_TOP, 10, 10, 500, 300, SWP_SIZE);
+  image = pmlayer::drawingImage(frame, nullptr, false);
+  ASSERT_EQ(image->size(), QSize(500, 300));
+  EXPECT_EQ(image->pixelColor(110, 299 - 60), QColor(255, 255, 255)) << "kept at the lower left";
+  EXPECT_EQ(image->pixelColor(110, 299 - 90).alpha(), 0);
+}
+
 TEST_F(Drawing, QueryExtentMeasuresWithoutDrawing) {
   const char text[] = "alpha -- omega";
   RECTL r{50, 100, 61, 109};

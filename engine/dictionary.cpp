@@ -438,8 +438,10 @@ void Dictionary::loadUtf8Page(std::int32_t, std::int32_t count) {
   const std::int32_t filled = utf8SlotsFilled_;
   const std::int32_t maxLength = setRecord_.maxWordLength;
   // Display part with its NUL, then the folded form with its NUL.
+  // (In 64 bits: every condition is evaluated, a length of INT32_MIN too.)
   auto badLengths = [maxLength](const IndexRecord& r) {
-    return (r.wordLength < 3) | (r.wordLength > maxLength) | (r.reserved < 2) | (r.reserved > r.wordLength - 1);
+    return (r.wordLength < 3) | (r.wordLength > maxLength) | (r.reserved < 2) |
+           (r.reserved > std::int64_t{r.wordLength} - 1);
   };
   std::int64_t span = 0;
   bool bad = false;

@@ -228,7 +228,14 @@ bool isValid(std::string_view text) {
   const unsigned char* const end = p + text.size();
   auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
   while (p < end) {
-    // Eight ASCII bytes at a time: much dictionary text is mostly ASCII.
+    // ASCII bytes 32 and then 8 at a time: much dictionary text is mostly
+    // ASCII.
+    while (end - p >= 32) {
+      std::uint64_t w[4];
+      __builtin_memcpy(w, p, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      p += 32;
+    }
     while (end - p >= 8) {
       std::uint64_t word;
       __builtin_memcpy(&word, p, 8);

@@ -65,6 +65,15 @@ TEST(Utf8Text, DecodeRefusesMalformedForms) {
   }
   EXPECT_TRUE(unicode::isValid("plain ascii, long enough for the fast path"));
   EXPECT_TRUE(unicode::isValid("κόσμε 漢字 😀"));
+  // Whatever run of ASCII comes before or after it (the ASCII is checked
+  // many bytes at a time), a malformed form is found and a sound one kept.
+  for (std::size_t before = 0; before < 72; ++before) {
+    for (std::size_t after : {0, 5, 40}) {
+      const std::string pad(before, 'a'), tail(after, 'z');
+      for (const char* b : bad) EXPECT_FALSE(unicode::isValid(pad + b + tail)) << before << " " << b;
+      EXPECT_TRUE(unicode::isValid(pad + "\xF0\x9F\x98\x80" + tail)) << before;
+    }
+  }
   // A cut never ends inside a character.
   EXPECT_EQ(unicode::cutAtBoundary("αβγ", 3), 2u);
   EXPECT_EQ(unicode::cutAtBoundary("漢字", 5), 3u);

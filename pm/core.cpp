@@ -370,6 +370,10 @@ HAB WinInitialize(ULONG) {
     l.lastError = PMERR_CODEPAGE;
     return NULLHANDLE;
   }
+  // Every menu bar lies inside its frame (menu.cpp). Said before any is
+  // made, Qt does not first ask the desktop for a menu bar of its own (over
+  // D-Bus: about 1.5 ms at start).
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   if (QApplication::instance() == nullptr) l.ownApplication = std::make_unique<QApplication>(gArgc, gArgv);
   l.clock.start();
   l.initialized = true;

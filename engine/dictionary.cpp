@@ -174,6 +174,8 @@ void Dictionary::open(const char* name, const char* directory) {
   readEscapeFile();
   escapeChar_ = 0;
   articleBuffer_.reset();
+  articleCapacity_ = 0;
+  articleHeld_ = false;
 
   loadPage(0);
   currentPage_ = 0;
@@ -500,10 +502,10 @@ void Dictionary::showPage(std::int32_t first) {
 
 const char* Dictionary::article(std::int32_t index) {
   if (index < 0 || index >= recordCount_) return kEmptyText;
-  articleBuffer_.reset();
+  articleHeld_ = false;
   if (setRecord_.features & FEATURE_ARTICLE_PARTS) {
     if (const char* text = joinedArticle(index)) {
-      if (articleBuffer_) {
+      if (articleHeld_) {
         articleIndex_ = index;
         articlePageLoad_ = pageLoads_;
       }
@@ -514,7 +516,7 @@ const char* Dictionary::article(std::int32_t index) {
   std::int64_t length = record.articleLength;
   if (blocks_) {
     const char* text = compressedArticle(record);
-    if (articleBuffer_) {
+    if (articleHeld_) {
       articleIndex_ = index;
       articlePageLoad_ = pageLoads_;
     }
@@ -527,13 +529,13 @@ const char* Dictionary::article(std::int32_t index) {
   }
   // One guard byte beyond the stored length keeps the text terminated even
   // when a malformed file does not store the article's NUL.
-  articleBuffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
-  if (readAt(articleFile_, record.articleOffset, articleBuffer_.get(), length) != length) {
-    articleBuffer_.reset();  // no article: nothing else may read it as one
+  char* const text = articleStorage(length + 1);
+  if (readAt(articleFile_, record.articleOffset, text, length) != length) {
     statusCode_ = 2;
     return kEmptyText;
   }
-  articleBuffer_[length] = 0;
+  text[length] = 0;
+  articleHeld_ = true;
   articleIndex_ = index;
   articlePageLoad_ = pageLoads_;
   return articleBuffer_.get();
@@ -547,9 +549,23 @@ const char* Dictionary::compressedArticle(const IndexRecord& record) {
     return kEmptyText;
   }
   // As for plain sets, one guard NUL beyond the stored length.
-  articleBuffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
-  std::memcpy(articleBuffer_.get(), raw, static_cast<std::size_t>(length));
-  articleBuffer_[length] = 0;
+  char* const text = articleStorage(length + 1);
+  std::memcpy(text, raw, static_cast<std::size_t>(length));
+  text[length] = 0;
+  articleHeld_ = true;
+  return text;
+}
+
+char* Dictionary::articleStorage(std::int64_t bytes) {
+  // Kept from one article to the next (a lookup reads one a word); given
+  // back when it grew for an article far larger than the one asked for now.
+  constexpr std::int64_t kKeptBytes = 1 << 20;
+  if (bytes > articleCapacity_ || (articleCapacity_ > kKeptBytes && bytes <= kKeptBytes)) {
+    articleBuffer_.reset();  // the old one first: never both at once
+    articleCapacity_ = 0;
+    articleBuffer_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bytes));
+    articleCapacity_ = bytes;
+  }
   return articleBuffer_.get();
 }
 
@@ -593,18 +609,18 @@ const char* Dictionary::joinedArticle(std::int32_t index) {
   for (const StreamText& text : partTexts_) joined += text.length - 1;  // bounded by find()
   // The joined texts and one NUL; a text holding a NUL of its own (a
   // malformed set) ends the article there, as it would a single text.
-  auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(joined) + 1);
+  char* const buffer = articleStorage(joined + 1);
   std::int64_t at = 0;
   for (const StreamText& text : partTexts_) {
-    if (!readStreamText(text, buffer.get() + at)) {
+    if (!readStreamText(text, buffer + at)) {
       statusCode_ = 2;
       return kEmptyText;
     }
     at += text.length - 1;
   }
-  buffer[static_cast<std::size_t>(joined)] = 0;
-  articleBuffer_ = std::move(buffer);
-  return articleBuffer_.get();
+  buffer[joined] = 0;
+  articleHeld_ = true;
+  return buffer;
 }
 
 bool Dictionary::readStreamText(const StreamText& text, char* into) {
@@ -1200,13 +1216,13 @@ std::vector<ArticleReference> Dictionary::articleReferences(std::int32_t index) 
   std::vector<ArticleReference> stored;
   if (std::memcmp(magic, TEXT_REFERENCE_MAGIC, sizeof magic) == 0) {
     // The article first: its texts are what the lists belong to.
-    if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
-    if (!articleBuffer_ || articleIndex_ != index || !textReferences(file, index, stored)) return references;
+    if (!articleHeld_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+    if (!articleHeld_ || articleIndex_ != index || !textReferences(file, index, stored)) return references;
   } else if (std::memcmp(magic, REFERENCE_MAGIC, sizeof magic) == 0) {
     std::string list;
     if (!headwordReferenceList(file, index, list)) return references;
-    if (!articleBuffer_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
-    if (!articleBuffer_ || articleIndex_ != index) return references;
+    if (!articleHeld_ || articleIndex_ != index || articlePageLoad_ != pageLoads_) article(index);
+    if (!articleHeld_ || articleIndex_ != index) return references;
     const std::string_view text(articleBuffer_.get());
     if (!decodeReferenceList(list, static_cast<std::int64_t>(text.size()), stored)) return references;
   } else {

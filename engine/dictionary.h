@@ -198,7 +198,7 @@ class Dictionary {
   // Compressed sets: the block table (and dictionary) read on first need.
   bool loadBlockTable();
   // Sets with article parts: the parts of headword `index` of the page
-  // joined into articleBuffer_; null when it has none (its record's text is
+  // joined into the article storage; null when it has none (its record's text is
   // its article), kEmptyText with status 2 when it cannot be read.
   const char* joinedArticle(std::int32_t index);
   // Copies a stored text without its NUL (length - 1 bytes) to `into`.
@@ -276,9 +276,15 @@ class Dictionary {
   std::vector<std::unique_ptr<char[]>> escapeLines_;
   std::vector<char*> escapePointers_;
   unsigned char escapeChar_ = 0;
-  // Exactly the stored article plus one guard NUL (see article()).
+  // The article storage: the stored article plus one guard NUL (see
+  // article()), in a buffer of articleCapacity_ bytes kept between articles;
+  // articleHeld_ when it holds a whole article.
   std::unique_ptr<char[]> articleBuffer_;
-  // Which article articleBuffer_ holds: its index and the page load it
+  std::int64_t articleCapacity_ = 0;
+  bool articleHeld_ = false;
+  // A buffer of at least `bytes` for the next article's text.
+  char* articleStorage(std::int64_t bytes);
+  // Which article the storage holds: its index and the page load it
   // belongs to.
   std::int32_t articleIndex_ = -1;
   std::uint64_t articlePageLoad_ = 0;

@@ -161,6 +161,39 @@ TEST(DictionaryArticles, ArticleAndWordAt) {
   EXPECT_EQ(d.status(), 2);
 }
 
+// Articles share one buffer, kept between them and made again when one
+// outgrows it or after one of over a megabyte: each reads whole, ended where
+// it ends (one without its stored NUL too), whatever came before, plain and
+// compressed.
+TEST(DictionaryArticles, LongAndShortArticlesInTurn) {
+  const std::string huge(3 << 20, 'h'), longer(5000, 'l');
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    TempDir dir;
+    FileSetOptions options = test::utf8Options();
+    options.compressArticles = compress;
+    test::writeSet(dir, "d", {{"a", "short"}, {"b", longer}, {"c", huge}, {"d", "x"}}, options);
+    std::string shortText = "short";
+    if (!compress) {
+      // Its stored NUL made a letter: the guard NUL ends it, not what a
+      // longer article left in the buffer.
+      std::string dat = test::readFile(dir.path("d.dat"));
+      const std::size_t at = dat.find(std::string("short") + '\0');
+      ASSERT_NE(at, std::string::npos);
+      dat[at + 5] = 'S';
+      test::writeFile(dir.path("d.dat"), dat);
+      shortText = "shortS";
+    }
+    Dictionary d("d", dir.prefix().c_str());
+    ASSERT_EQ(d.status(), 0);
+    for (int index : {0, 1, 0, 2, 3, 1, 2, 2, 0}) {
+      const std::string expected = index == 0 ? shortText : index == 1 ? longer : index == 2 ? huge : "x";
+      EXPECT_EQ(std::string(d.article(index)), expected) << index;
+    }
+    EXPECT_EQ(d.status(), 0);
+  }
+}
+
 TEST(DictionaryArticles, StoredNulEndsTheArticle) {
   TempDir dir;
   test::writeSet(dir, "d", {{"one", "first part-second part"}});

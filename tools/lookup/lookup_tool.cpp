@@ -203,9 +203,12 @@ class LookupSession {
     Dictionary& d = dictionary();
     return text_.fromDictionary(d, d.selectedHeadword().get());
   }
-  std::string article() {
+  // The selected headword's article for the terminal; valid until the next
+  // article is read (the set's own text when it needs no conversion: no
+  // copy an answer).
+  std::string_view article() {
     Dictionary& d = dictionary();
-    return text_.fromDictionary(d, d.article(d.selection()));
+    return text_.raw() ? d.article(d.selection()) : d.articleText(d.selection());
   }
 
   void writeTsv(std::string& out) {
@@ -228,7 +231,7 @@ class LookupSession {
     // The dictionary form that found the headword ("" when the word itself
     // did, or nothing did).
     record["form"] = text_.raw() ? std::string() : list_.matchedForm();
-    record["article"] = article();
+    record["article"] = std::string(article());
     // On a miss: headwords within two edits of the word, closest first.
     nlohmann::ordered_json suggestions = nlohmann::ordered_json::array();
     if (!word.empty() && !text_.raw() && !d.exactMatch())
@@ -250,8 +253,7 @@ class LookupSession {
       shownPosition_ = position;
     }
     line(out, headword());
-    const std::string text = article();
-    std::string_view rest = text;
+    std::string_view rest = article();
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
       std::string_view articleLine = rest.substr(0, end);

@@ -7,8 +7,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace lexora {
+
+namespace {
+void say(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+}  // namespace
+
+// Room after the dictionary for a block of the size the compiler writes
+// (4 KiB) and the articles longer than one; a larger block makes more.
+constexpr std::int64_t kBlockRoom = 16 * 1024;
 
 // The decompression context, created once per reader: it is reused for
 // every block (its workspace is fixed; a one-shot decompression of a frame
@@ -20,21 +31,54 @@ struct ArticleBlocks::Decompressor {
 
 // A set's dictionary, digested once for every block. The digest refers to
 // the bytes read rather than copying them (192 KiB for a set the compiler
-// makes), so they live as long as it does.
+// makes), so they live as long as it does. Blocks are decompressed into the
+// room after them: zstd then finds the dictionary's text and the block's
+// one run of memory and copies a match from the dictionary as it copies any
+// other, where into a separate buffer each such match was a call to
+// memmove (a seventh of a lookup's time on GCIDE).
 struct ArticleBlocks::Dictionary {
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]> bytes;  // the dictionary, then `room` bytes for a block
+  std::int64_t length = 0;
+  std::int64_t room = 0;
   ZSTD_DDict* digested = nullptr;
   ~Dictionary() { ZSTD_freeDDict(digested); }
+
+  // Reads and digests the dictionary of `length` bytes at `offset`, with
+  // `room` bytes after it; false when it cannot be read or zstd refuses it.
+  bool make(const ReadAt& read, std::int64_t offset, std::int64_t dictionaryLength, std::int64_t blockRoom,
+            std::string* why) {
+    bytes.reset(new char[static_cast<std::size_t>(dictionaryLength + blockRoom)]);
+    length = dictionaryLength;
+    room = blockRoom;
+    if (read(offset, bytes.get(), length) != length) {
+      say(why, "cannot read the dictionary");
+      return false;
+    }
+    return digest(why);
+  }
+  bool digest(std::string* why) {
+    digested = ZSTD_createDDict_byReference(bytes.get(), static_cast<std::size_t>(length));
+    if (digested == nullptr) say(why, "the dictionary is not one zstd can use");
+    return digested != nullptr;
+  }
+  // At least `blockBytes` of room after the dictionary (moving it, and
+  // digesting it again, when there is less); false when zstd refuses it.
+  bool makeRoom(std::int64_t blockBytes) {
+    if (blockBytes <= room) return true;
+    std::unique_ptr<char[]> larger(new char[static_cast<std::size_t>(length + blockBytes)]);
+    std::memcpy(larger.get(), bytes.get(), static_cast<std::size_t>(length));
+    ZSTD_freeDDict(digested);
+    digested = nullptr;
+    bytes = std::move(larger);
+    room = blockBytes;
+    return digest(nullptr);
+  }
+  char* block() { return bytes.get() + length; }
 };
 
 ArticleBlocks::ArticleBlocks() = default;
 ArticleBlocks::~ArticleBlocks() = default;
 
-namespace {
-void say(std::string* why, std::string text) {
-  if (why) *why = std::move(text);
-}
-}  // namespace
 
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
   return loadTrailer(read, fileSize, why) && loadTable(read, why);
@@ -90,18 +134,10 @@ bool ArticleBlocks::loadTrailer(const ReadAt& read, std::int64_t fileSize, std::
 bool ArticleBlocks::loadTable(const ReadAt& read, std::string* why) {
   if (tableLoaded_) return true;
   if (dictionaryLength_ > 0) {
+    // Room for a block of the size the compiler writes; a larger one makes
+    // more when it comes.
     auto digested = std::make_unique<Dictionary>();
-    digested->bytes.reset(new char[static_cast<std::size_t>(dictionaryLength_)]);
-    if (read(framesEnd_, digested->bytes.get(), dictionaryLength_) != dictionaryLength_) {
-      say(why, "cannot read the dictionary");
-      return false;
-    }
-    digested->digested =
-        ZSTD_createDDict_byReference(digested->bytes.get(), static_cast<std::size_t>(dictionaryLength_));
-    if (digested->digested == nullptr) {
-      say(why, "the dictionary is not one zstd can use");
-      return false;
-    }
+    if (!digested->make(read, framesEnd_, dictionaryLength_, kBlockRoom, why)) return false;
     dictionary_ = std::move(digested);
   }
   const std::int64_t bytes = blockCount_ * ARTICLE_BLOCK_ENTRY_SIZE;  // inside the file (loadTrailer)
@@ -151,7 +187,7 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
     say(why, "no such block");
     return nullptr;
   }
-  if (index == kept_) return raw_.get();
+  if (index == kept_) return dictionary_ ? dictionary_->block() : raw_.get();
   kept_ = -1;
   const ArticleBlock& b = blocks_[static_cast<std::size_t>(index)];
   if (b.rawLength < 1 || b.rawLength > ARTICLE_BLOCK_MAX_BYTES) {
@@ -198,24 +234,35 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
     say(why, "its frame is not exactly one whole frame");
     return nullptr;
   }
-  if (b.rawLength > rawCapacity_) {
-    raw_.reset();
-    rawCapacity_ = 0;
-    raw_.reset(new char[static_cast<std::size_t>(b.rawLength)]);
-    rawCapacity_ = b.rawLength;
+  char* out = nullptr;
+  if (dictionary_) {
+    if (!dictionary_->makeRoom(b.rawLength)) {
+      dictionary_.reset();  // every later article reads as unreadable, as when it could not be read
+      say(why, "the dictionary is not one zstd can use");
+      return nullptr;
+    }
+    out = dictionary_->block();
+  } else {
+    if (b.rawLength > rawCapacity_) {
+      raw_.reset();
+      rawCapacity_ = 0;
+      raw_.reset(new char[static_cast<std::size_t>(b.rawLength)]);
+      rawCapacity_ = b.rawLength;
+    }
+    out = raw_.get();
   }
   const std::size_t got =
-      dictionary_ ? ZSTD_decompress_usingDDict(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
+      dictionary_ ? ZSTD_decompress_usingDDict(zstd_->context, out, static_cast<std::size_t>(b.rawLength),
                                                frame_.get(), frameLength, dictionary_->digested)
-                  : ZSTD_decompressDCtx(zstd_->context, raw_.get(), static_cast<std::size_t>(b.rawLength),
-                                        frame_.get(), frameLength);
+                  : ZSTD_decompressDCtx(zstd_->context, out, static_cast<std::size_t>(b.rawLength), frame_.get(),
+                                        frameLength);
   if (ZSTD_isError(got) || got != static_cast<std::size_t>(b.rawLength)) {
     say(why, ZSTD_isError(got) ? std::string("its frame does not decompress: ") + ZSTD_getErrorName(got)
                                : "it decompresses to the wrong size");
     return nullptr;
   }
   kept_ = index;
-  return raw_.get();
+  return out;
 }
 
 }  // namespace lexora

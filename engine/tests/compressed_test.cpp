@@ -345,7 +345,15 @@ TEST(Compressed, ADictionaryLearntFromTheFirstBlocksCompressesEveryBlock) {
   TempDir dir;
   // More than the writer learns from: blocks after the samples are
   // compressed as they come, the samples' own once it has learnt.
-  const std::vector<FileSetEntry> entries = proseEntries(std::size_t{5} << 20);
+  std::vector<FileSetEntry> entries = proseEntries(std::size_t{5} << 20);
+  // Two articles far larger than a block, each in a block of its own: a
+  // reader decompresses blocks after the dictionary's text, and makes more
+  // room there for these (the blocks read after them are read as well).
+  for (std::size_t n : {std::size_t{40} << 10, std::size_t{100} << 10}) {
+    FileSetEntry large{"large" + std::to_string(n), ""};
+    for (std::size_t i = 0; large.article.size() < n; ++i) large.article += entries[i % 50].article;
+    entries.push_back(std::move(large));
+  }
   FileSetOptions options = test::utf8Options();
   options.compressArticles = true;  // the default block size, level and dictionary
   test::writeSet(dir, "with", entries, options);

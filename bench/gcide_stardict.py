@@ -4,7 +4,7 @@
 # dictionary (uncompressed .dict, so sdcv reads it at its best). For
 # comparing like with like, prepare_pairs() adds the set compiled without
 # compression and the StarDict dictionary with its .dict dictzipped.
-import gzip, os, subprocess
+import gzip, os, shutil, subprocess
 
 B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
@@ -35,23 +35,29 @@ def _source(work):
     return base
 
 
+def _compile(mkdict, source, directory, options):
+    """GCIDE compiled into directory/gcide with lexora-mkdict's `options`,
+    and a lexora.cfg naming it. Made again whenever the compiler is newer
+    than the set, so a set in an older layout is never measured."""
+    os.makedirs(directory, exist_ok=True)
+    bdx = os.path.join(directory, "gcide.bdx")
+    if (os.path.exists(os.path.join(directory, "lexora.cfg")) and os.path.exists(bdx)
+            and os.path.getmtime(mkdict) <= os.path.getmtime(bdx)):
+        return
+    subprocess.run([mkdict, "-q"] + options + ["--language", "en", source + ".index", os.path.join(directory, "gcide")],
+                   check=True)
+    with open(os.path.join(directory, "lexora.cfg"), "w") as f:
+        f.write("./,gcide,GCIDE,0,0\n")
+
+
 def prepare(work, mkdict):
     """Returns (lexora_dir, stardict_dir, headwords): lexora_dir holds the
     compiled set and a lexora.cfg naming it; headwords in index order."""
     source = _source(work)
     lexora = os.path.join(work, "lexora")
     star = os.path.join(work, "stardict")
-    os.makedirs(lexora, exist_ok=True)
     os.makedirs(star, exist_ok=True)
-    # Made again whenever the compiler is newer than the set, so a set in an
-    # older layout is never measured.
-    bdx = os.path.join(lexora, "gcide.bdx")
-    if (not os.path.exists(os.path.join(lexora, "lexora.cfg")) or not os.path.exists(bdx)
-            or os.path.getmtime(mkdict) > os.path.getmtime(bdx)):
-        subprocess.run([mkdict, "-q", "--language", "en", source + ".index", os.path.join(lexora, "gcide")],
-                       check=True)
-        with open(os.path.join(lexora, "lexora.cfg"), "w") as f:
-            f.write("./,gcide,GCIDE,0,0\n")
+    _compile(mkdict, source, lexora, [])
     entries = []
     with open(source + ".index", encoding="utf-8", errors="replace") as f:
         for line in f:
@@ -84,21 +90,13 @@ def prepare_pairs(work, mkdict):
     source = _source(work)
     star = os.path.join(work, "stardict")
     plain = os.path.join(work, "lexora-plain")
-    os.makedirs(plain, exist_ok=True)
-    bdx = os.path.join(plain, "gcide.bdx")
-    if (not os.path.exists(os.path.join(plain, "lexora.cfg")) or not os.path.exists(bdx)
-            or os.path.getmtime(mkdict) > os.path.getmtime(bdx)):
-        subprocess.run([mkdict, "-q", "--no-compress", "--language", "en", source + ".index",
-                        os.path.join(plain, "gcide")], check=True)
-        with open(os.path.join(plain, "lexora.cfg"), "w") as f:
-            f.write("./,gcide,GCIDE,0,0\n")
+    _compile(mkdict, source, plain, ["--no-compress"])
     zipped = os.path.join(work, "stardict-dz")
     if not os.path.exists(os.path.join(zipped, "gcide.dict.dz")):
-        if subprocess.run(["sh", "-c", "command -v dictzip"], stdout=subprocess.DEVNULL).returncode != 0:
+        if shutil.which("dictzip") is None:
             return plain, None
         os.makedirs(zipped, exist_ok=True)
         for name in ("gcide.ifo", "gcide.idx", "gcide.dict"):
-            with open(os.path.join(star, name), "rb") as f, open(os.path.join(zipped, name), "wb") as g:
-                g.write(f.read())
+            shutil.copyfile(os.path.join(star, name), os.path.join(zipped, name))
         subprocess.run(["dictzip", os.path.join(zipped, "gcide.dict")], check=True)
     return plain, zipped

@@ -43,8 +43,9 @@ struct ArticleBlocks::Dictionary {
   ZSTD_DDict* digested = nullptr;
   ~Dictionary() { ZSTD_freeDDict(digested); }
 
-  // Reads and digests the dictionary of `length` bytes at `offset`, with
-  // `room` bytes after it; false when it cannot be read or zstd refuses it.
+  // Reads and digests the dictionary of `dictionaryLength` bytes at
+  // `offset`, with `blockRoom` bytes after it; false when it cannot be read
+  // or zstd refuses it.
   bool make(const ReadAt& read, std::int64_t offset, std::int64_t dictionaryLength, std::int64_t blockRoom,
             std::string* why) {
     bytes.reset(new char[static_cast<std::size_t>(dictionaryLength + blockRoom)]);
@@ -78,7 +79,6 @@ struct ArticleBlocks::Dictionary {
 
 ArticleBlocks::ArticleBlocks() = default;
 ArticleBlocks::~ArticleBlocks() = default;
-
 
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
   return loadTrailer(read, fileSize, why) && loadTable(read, why);

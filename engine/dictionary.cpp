@@ -538,7 +538,7 @@ const char* Dictionary::article(std::int32_t index) {
   articleHeld_ = true;
   articleIndex_ = index;
   articlePageLoad_ = pageLoads_;
-  return articleBuffer_.get();
+  return text;
 }
 
 const char* Dictionary::compressedArticle(const IndexRecord& record) {

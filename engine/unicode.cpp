@@ -129,8 +129,8 @@ struct Folder {
     // What a character folds to (and the state it leaves) depends only on
     // it and the state before it: remembered, a text of the same letters
     // asks ICU nothing again (a lookup folds every word typed).
-    FoldMemo& memo = foldMemo[(c * 2 + dropMarks) % kFoldMemoSize];
     const std::uint32_t key = static_cast<std::uint32_t>(c) * 2 + dropMarks;
+    FoldMemo& memo = foldMemo[key % kFoldMemoSize];
     if (memo.key == key) {
       out.append(memo.bytes, memo.length);
       dropMarks = memo.dropMarksAfter;

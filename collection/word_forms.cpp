@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 
 #include "codepage/codepage.h"
+#include "engine/shared_library.h"
 #include "engine/unicode.h"
 
 namespace lexora {
@@ -40,6 +42,36 @@ bool namesScript(const std::string& base) {
   return false;
 }
 
+// Hunspell's C functions, from the library opened by the first language
+// whose dictionary is loaded (see engine/shared_library.h): most runs stem
+// no word. nullptr when the library cannot be opened.
+struct HunspellLibrary {
+  decltype(&::Hunspell_create) create;
+  decltype(&::Hunspell_destroy) destroy;
+  decltype(&::Hunspell_get_dic_encoding) dicEncoding;
+  decltype(&::Hunspell_stem) stem;
+  decltype(&::Hunspell_free_list) freeList;
+  std::string error;  // why the library cannot be used
+};
+
+const HunspellLibrary& hunspell() {
+  static const HunspellLibrary table = [] {
+    static SharedLibrary library(LEXORA_HUNSPELL_SONAME);
+    HunspellLibrary t{};
+    t.create = library.function<std::remove_pointer_t<decltype(t.create)>>("Hunspell_create");
+    t.destroy = library.function<std::remove_pointer_t<decltype(t.destroy)>>("Hunspell_destroy");
+    t.dicEncoding = library.function<std::remove_pointer_t<decltype(t.dicEncoding)>>("Hunspell_get_dic_encoding");
+    t.stem = library.function<std::remove_pointer_t<decltype(t.stem)>>("Hunspell_stem");
+    t.freeList = library.function<std::remove_pointer_t<decltype(t.freeList)>>("Hunspell_free_list");
+    if (!t.create || !t.destroy || !t.dicEncoding || !t.stem || !t.freeList) {
+      t.error = library.error();
+      t.create = nullptr;
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 // One language's Hunspell handle, and the code page of its dictionary when
@@ -48,7 +80,7 @@ struct WordForms::Speller {
   Hunhandle* handle = nullptr;
   std::optional<CodePage> codePage;
   ~Speller() {
-    if (handle != nullptr) Hunspell_destroy(handle);
+    if (handle != nullptr) hunspell().destroy(handle);
   }
 };
 
@@ -105,11 +137,15 @@ WordForms::Speller* WordForms::spellerFor(const std::string& language) {
     if (complaints_)
       *complaints_ << "lexora: no Hunspell dictionary for language \"" << language
                    << "\": words of it are matched without their forms\n";
+  } else if (hunspell().create == nullptr) {
+    if (complaints_)
+      *complaints_ << "lexora: Hunspell cannot be used (" << hunspell().error << "): words of \"" << language
+                   << "\" are matched without their forms\n";
   } else {
     const std::string dic = aff.substr(0, aff.size() - 4) + ".dic";
     speller = std::make_unique<Speller>();
-    speller->handle = Hunspell_create(aff.c_str(), dic.c_str());
-    const char* encoding = speller->handle ? Hunspell_get_dic_encoding(speller->handle) : nullptr;
+    speller->handle = hunspell().create(aff.c_str(), dic.c_str());
+    const char* encoding = speller->handle ? hunspell().dicEncoding(speller->handle) : nullptr;
     const std::string name = encoding ? encoding : "";
     if (speller->handle != nullptr && !name.empty() && upper(name) != "UTF-8") {
       CodePageResult opened = CodePage::open(name);
@@ -142,13 +178,13 @@ std::vector<std::string> WordForms::stems(const std::string& language, const std
       return forms;
   }
   char** list = nullptr;
-  const int n = Hunspell_stem(speller->handle, &list, word.c_str());
+  const int n = hunspell().stem(speller->handle, &list, word.c_str());
   for (int i = 0; i < n; ++i) {
     std::string stem = speller->codePage ? speller->codePage->toUtf8(list[i]) : std::string(list[i]);
     if (stem.empty() || stem == utf8Word || !unicode::isValid(stem)) continue;
     if (std::find(forms.begin(), forms.end(), stem) == forms.end()) forms.push_back(std::move(stem));
   }
-  if (list != nullptr) Hunspell_free_list(speller->handle, &list, n);
+  if (list != nullptr) hunspell().freeList(speller->handle, &list, n);
   return forms;
 }
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -88,10 +87,6 @@ struct AsciiTables {
 };
 const AsciiTables kAscii;
 
-bool isLetterOrDigit(char32_t c) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
-}
-
 // Folds runs of non-ASCII bytes. The folding's only state (whether a mark
 // drops) is reset by every ASCII character, so a run folds alone exactly as
 // inside its article. Short runs (most are one accented letter) are cached.
@@ -131,7 +126,7 @@ std::size_t cutTrailingRun(const char* raw, std::size_t from, std::size_t total,
     const int n = unicode::decode(text, at, c);
     // Only a whole character counts: one cut by the chunk's end decodes as
     // malformed here.
-    if (at > from && c != unicode::kNoChar && isLetterOrDigit(c)) cut = at;
+    if (at > from && c != unicode::kNoChar && unicode::isLetterOrDigit(c)) cut = at;
     at += static_cast<std::size_t>(n);
   }
   if (total - cut <= holdMax) return cut;

@@ -1,7 +1,10 @@
 #include "engine/unicode.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -9,14 +12,66 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "engine/shared_library.h"
+
 namespace lexora::unicode {
 
 namespace {
 
+// ICU's functions, from the library opened by the first character outside
+// ASCII that needs them (ASCII folds without ICU; see shared_library.h). The
+// names are the versioned ones ICU's headers rename every function to
+// ("u_charType_72"), so the library is the one the headers describe.
+#define LEXORA_STRINGIFY2(name) #name
+#define LEXORA_STRINGIFY(name) LEXORA_STRINGIFY2(name)
+struct Icu {
+  decltype(&::unorm2_getNFKDInstance) getNFKDInstance;
+  decltype(&::unorm2_getNFDInstance) getNFDInstance;
+  decltype(&::unorm2_getDecomposition) getDecomposition;
+  decltype(&::u_strFoldCase) strFoldCase;
+  decltype(&::u_charType) charType;
+  decltype(&::uscript_getScript) getScript;
+  decltype(&::uscript_getShortName) getShortName;
+};
+
+// Without ICU no text outside ASCII can be folded as the sets were sorted:
+// the program stops, as it did when the dynamic loader opened ICU at start.
+[[noreturn]] void icuMissing(const std::string& why) {
+  std::fprintf(stderr, "lexora: cannot use ICU (%s)\n", why.c_str());
+  std::abort();
+}
+
+const Icu& icu() {
+  static const Icu table = [] {
+    static SharedLibrary library(LEXORA_ICUUC_SONAME);
+    if (!library.loaded()) icuMissing(library.error());
+    Icu t{};
+    bool complete = true;
+    const auto take = [&](auto& member, const char* name) {
+      member = library.function<std::remove_pointer_t<std::remove_reference_t<decltype(member)>>>(name);
+      complete = complete && member != nullptr;
+    };
+    take(t.getNFKDInstance, LEXORA_STRINGIFY(unorm2_getNFKDInstance));
+    take(t.getNFDInstance, LEXORA_STRINGIFY(unorm2_getNFDInstance));
+    take(t.getDecomposition, LEXORA_STRINGIFY(unorm2_getDecomposition));
+    take(t.strFoldCase, LEXORA_STRINGIFY(u_strFoldCase));
+    take(t.charType, LEXORA_STRINGIFY(u_charType));
+    take(t.getScript, LEXORA_STRINGIFY(uscript_getScript));
+    take(t.getShortName, LEXORA_STRINGIFY(uscript_getShortName));
+    if (!complete) icuMissing(library.error());
+    return t;
+  }();
+  return table;
+}
+#undef LEXORA_STRINGIFY
+#undef LEXORA_STRINGIFY2
+
+std::uint32_t categoryMask(char32_t c) { return U_MASK(icu().charType(static_cast<UChar32>(c))); }
+
 const UNormalizer2* compatibilityDecomposition() {
   static const UNormalizer2* nfkd = [] {
     UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* n = unorm2_getNFKDInstance(&error);
+    const UNormalizer2* n = icu().getNFKDInstance(&error);
     return U_SUCCESS(error) ? n : nullptr;
   }();
   return nfkd;
@@ -25,7 +80,7 @@ const UNormalizer2* compatibilityDecomposition() {
 const UNormalizer2* canonicalDecomposition() {
   static const UNormalizer2* nfd = [] {
     UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* n = unorm2_getNFDInstance(&error);
+    const UNormalizer2* n = icu().getNFDInstance(&error);
     return U_SUCCESS(error) ? n : nullptr;
   }();
   return nfd;
@@ -42,7 +97,7 @@ struct Units {
 Units decomposition(const UNormalizer2* n, char32_t c) {
   Units u;
   UErrorCode error = U_ZERO_ERROR;
-  if (n != nullptr) u.length = unorm2_getDecomposition(n, static_cast<UChar32>(c), u.data, 32, &error);
+  if (n != nullptr) u.length = icu().getDecomposition(n, static_cast<UChar32>(c), u.data, 32, &error);
   if (n == nullptr || U_FAILURE(error) || u.length < 0) {
     u.length = 0;
     U16_APPEND_UNSAFE(u.data, u.length, static_cast<UChar32>(c));
@@ -55,7 +110,7 @@ Units caseFolded(char32_t c) {
   U16_APPEND_UNSAFE(in.data, in.length, static_cast<UChar32>(c));
   Units out;
   UErrorCode error = U_ZERO_ERROR;
-  out.length = u_strFoldCase(out.data, 32, in.data, in.length, U_FOLD_CASE_DEFAULT, &error);
+  out.length = icu().strFoldCase(out.data, 32, in.data, in.length, U_FOLD_CASE_DEFAULT, &error);
   if (U_FAILURE(error) || out.length < 0 || out.length > 32) return in;
   return out;
 }
@@ -101,15 +156,14 @@ struct Folder {
   bool dropMarks = true;
 
   void keep(char32_t c) {
-    const int8_t type = u_charType(static_cast<UChar32>(c));
-    const uint32_t mask = U_MASK(type);
+    const std::uint32_t mask = categoryMask(c);
     if (mask & U_GC_M_MASK) {
       if (!dropMarks) append(out, c);
       return;
     }
     if ((mask & (U_GC_L_MASK | U_GC_ND_MASK)) == 0) return;
     UErrorCode error = U_ZERO_ERROR;
-    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+    const UScriptCode script = icu().getScript(static_cast<UChar32>(c), &error);
     dropMarks = U_FAILURE(error) || marksAreAccents(script);
     append(out, c);
   }
@@ -335,13 +389,15 @@ std::string foldChar(char32_t c) {
   return out;
 }
 
-bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+bool isLetter(char32_t c) { return (categoryMask(c) & U_GC_L_MASK) != 0; }
+
+bool isLetterOrDigit(char32_t c) { return (categoryMask(c) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0; }
 
 std::string scriptCode(char32_t c) {
   UErrorCode error = U_ZERO_ERROR;
-  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+  const UScriptCode script = icu().getScript(static_cast<UChar32>(c), &error);
   if (U_FAILURE(error)) return "Zzzz";
-  const char* name = uscript_getShortName(script);
+  const char* name = icu().getShortName(script);
   return name != nullptr ? name : "Zzzz";
 }
 
@@ -353,7 +409,7 @@ char32_t withoutAccents(char32_t c) {
   while (i < parts.length) {
     UChar32 next;
     U16_NEXT_UNSAFE(parts.data, i, next);
-    if ((U_GET_GC_MASK(next) & U_GC_M_MASK) == 0) return c;
+    if ((categoryMask(static_cast<char32_t>(next)) & U_GC_M_MASK) == 0) return c;
   }
   return static_cast<char32_t>(base);
 }

@@ -51,6 +51,8 @@ std::string foldChar(char32_t c);
 
 // True for the letters of any script (general category L).
 bool isLetter(char32_t c);
+// True for letters and decimal digits (general categories L and Nd).
+bool isLetterOrDigit(char32_t c);
 // The ISO 15924 code of the character's script ("Latn", "Grek", "Cyrl",
 // "Hani", ...); "Zyyy" for common characters, "Zinh" for inherited ones.
 std::string scriptCode(char32_t c);

@@ -104,7 +104,42 @@ bool ArticleParts::loadSecond(const ReadAt& read, std::int64_t fileSize, std::in
   const unsigned char* p = raw.get();
   const unsigned char* const end = p + entriesBytes;
   std::int64_t index = -1, first = 0, parts = 0;
+  // A group whose varints are all one byte long (nearly every group: gaps,
+  // part counts and sizes under 128) is summed without a branch an entry.
+  // The rules need checking only at its end: the headword and the parts'
+  // end only grow, and the smallest size tells whether every one is at
+  // least 2. A group that is not so, or breaks a rule, goes entry by entry
+  // below, which says which entry broke it.
+  constexpr std::int64_t kGroupBytes = 3 * kGroupEntries;
+  const auto wholeGroup = [&](std::int64_t e) {
+    if (count - e < kGroupEntries || end - p < kGroupBytes) return false;
+    std::uint64_t high = 0;
+    for (std::int64_t w = 0; w < kGroupBytes; w += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + w, 8);
+      high |= word;
+    }
+    if (high & 0x8080808080808080ULL) return false;
+    std::int64_t i = index, f = first, n = parts;
+    unsigned smallest = 0xFF;
+    for (std::int64_t k = 0; k < kGroupBytes; k += 3) {
+      i += std::int64_t{p[k]} + 1;
+      n += p[k + 1];
+      f += p[k + 2];
+      smallest = std::min<unsigned>(smallest, p[k + 2]);
+    }
+    if (i >= headwordCount || smallest < 2 || f > partsBytes) return false;
+    groups_.push_back({static_cast<std::int32_t>(index + p[0] + 1), static_cast<std::int32_t>(first),
+                       static_cast<std::uint32_t>(p - raw.get())});
+    index = i, first = f, parts = n;
+    p += kGroupBytes;
+    return true;
+  };
   for (std::int64_t e = 0; e < count; ++e) {
+    if (e % kGroupEntries == 0 && wholeGroup(e)) {
+      e += kGroupEntries - 1;
+      continue;
+    }
     const unsigned char* const at = p;
     std::uint32_t gap, partCount, bytes;
     if (!getVarint(p, end, gap) || !getVarint(p, end, partCount) || !getVarint(p, end, bytes)) {

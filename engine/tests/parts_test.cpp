@@ -111,6 +111,35 @@ TEST(ArticleParts, RoundTripJoinsThePartsAndStoresEachSharedTextOnce) {
   }
 }
 
+// Entries whose numbers take more than a byte (a gap of over 127 headwords
+// between joined articles; an article of so many parts that their
+// description takes over 127 bytes) among runs of entries of one-byte
+// numbers: every article reads back as written.
+TEST(ArticleParts, EntriesOfLongNumbersAmongShortOnes) {
+  const auto make = [](int i) -> std::vector<ArticlePart> {
+    const std::string own = "own " + std::to_string(i);
+    if (i == 650) {
+      std::vector<ArticlePart> many;
+      for (int k = 0; k < 60; ++k) many.push_back({static_cast<std::uint64_t>(1 + k % kShared), sharedText(k % kShared)});
+      return many;
+    }
+    if (i < 400 && i % 140 != 3) return {{0, own}};
+    return {{0, own}, {1 + static_cast<std::uint64_t>(i % kShared), sharedText(i % kShared)}};
+  };
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    TempDir dir;
+    const WriteResult written = writeParts(dir, "d", optionsFor(SetEncoding::kUtf8, compress), make);
+    ASSERT_TRUE(written.ok) << written.error;
+    Dictionary d("d", dir.prefix().c_str());
+    ASSERT_EQ(d.status(), 0);
+    const std::vector<std::string> articles = test::everyArticle(d);
+    ASSERT_EQ(articles.size(), static_cast<std::size_t>(kWords));
+    for (int i = 0; i < kWords; ++i) EXPECT_EQ(articles[static_cast<std::size_t>(i)], joined(make(i))) << i;
+    EXPECT_EQ(d.status(), 0);
+  }
+}
+
 // partsOf() with references: each shared text links its first word (some
 // to another word), each text of an article's own links its first three
 // bytes, the separator nothing.

@@ -375,6 +375,7 @@ HAB WinInitialize(ULONG) {
   // D-Bus: about 1.5 ms at start).
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   if (QApplication::instance() == nullptr) l.ownApplication = std::make_unique<QApplication>(gArgc, gArgv);
+  installStyle();
   l.clock.start();
   l.initialized = true;
   l.lastError = PMERR_OK;

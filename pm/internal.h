@@ -181,4 +181,9 @@ QColor colorIn(HWND hwnd, LONG index);  // CLR_BACKGROUND, CLR_DEFAULT from the 
 // Destroys a window and its children; removes everything the layer held for them.
 void destroyAll();
 
+// ---- style.cpp
+// Gives the application its style, wrapped so that a menu bar's overflow
+// icon is loaded when first drawn (see style.cpp).
+void installStyle();
+
 }  // namespace pmlayer

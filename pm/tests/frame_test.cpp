@@ -8,7 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOption>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +73,28 @@ TEST_F(Frame, LoadsTheDeclaredResources) {
   WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(102, sizeof text), MPFROMP(text));
   EXPECT_STREQ(text, "~Options");
   EXPECT_EQ(static_cast<QMenuBar*>(widgetOf(menu))->actions().size(), 2);
+}
+
+// A menu bar's overflow button, its icon loaded only when first drawn,
+// shows the style's own icon.
+TEST_F(Frame, TheMenuOverflowIconIsTheStyles) {
+  makeStandardFrame();
+  auto* extension = widgetOf(menu)->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+  ASSERT_NE(extension, nullptr);
+  auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QStyleOption option;
+    option.direction = direction;
+    const QImage expected =
+        style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option).pixmap(16, 16).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option).pixmap(16, 16).toImage(),
+              expected);
+    if (direction == QGuiApplication::layoutDirection()) {
+      EXPECT_EQ(extension->icon().pixmap(16, 16).toImage(), expected);
+    }
+  }
 }
 
 // A resource's menu texts are read in the code page it declares (0: UTF-8);

@@ -81,11 +81,21 @@ ArticleBlocks::ArticleBlocks() = default;
 ArticleBlocks::~ArticleBlocks() = default;
 
 bool ArticleBlocks::load(const ReadAt& read, std::int64_t fileSize, std::string* why) {
-  return loadTrailer(read, fileSize, why) && loadTable(read, why);
+  if (!loadTrailer(read, fileSize, why) || !loadTable(read, why)) return false;
+  for (std::int64_t chunk = 0; chunk * kChunkEntries < blockCount_; ++chunk) {
+    if (!readChunk(chunk, read)) {
+      say(why, "cannot read the block table");
+      tableLoaded_ = false;
+      dictionary_.reset();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ArticleBlocks::loadTrailer(const ReadAt& read, std::int64_t fileSize, std::string* why) {
-  blocks_.clear();
+  entryBytes_.reset();
+  chunkRead_.clear();
   tableLoaded_ = false;
   kept_ = -1;
   dictionary_.reset();
@@ -140,46 +150,70 @@ bool ArticleBlocks::loadTable(const ReadAt& read, std::string* why) {
     if (!digested->make(read, framesEnd_, dictionaryLength_, kBlockRoom, why)) return false;
     dictionary_ = std::move(digested);
   }
-  const std::int64_t bytes = blockCount_ * ARTICLE_BLOCK_ENTRY_SIZE;  // inside the file (loadTrailer)
-  blocks_.resize(static_cast<std::size_t>(blockCount_));
-  bool whole = false;
-  if constexpr (std::endian::native == std::endian::little && sizeof(ArticleBlock) == ARTICLE_BLOCK_ENTRY_SIZE) {
-    // The entry struct has exactly the file's layout on such a host: the
-    // table is read in place, with no second copy.
-    whole = bytes == 0 || read(tableOffset_, blocks_.data(), bytes) == bytes;
-  } else {
-    std::unique_ptr<unsigned char[]> raw(new unsigned char[static_cast<std::size_t>(bytes) + 1]);
-    whole = bytes == 0 || read(tableOffset_, raw.get(), bytes) == bytes;
-    for (std::int64_t b = 0; whole && b < blockCount_; ++b)
-      blocks_[static_cast<std::size_t>(b)] = decodeArticleBlock(raw.get() + b * ARTICLE_BLOCK_ENTRY_SIZE);
-  }
-  if (!whole) {
-    say(why, "cannot read the block table");
-    blocks_.clear();
-    dictionary_.reset();
-    return false;
-  }
+  // Sized by the trailer, checked against the file's size (loadTrailer).
+  // Not zeroed: a page of it is touched only when a chunk is read into it.
+  entryBytes_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(blockCount_) * sizeof(ArticleBlock));
+  chunkRead_.assign(static_cast<std::size_t>((blockCount_ + kChunkEntries - 1) / kChunkEntries), false);
   tableLoaded_ = true;
   return true;
 }
 
-std::int64_t ArticleBlocks::streamSize() const {
-  if (blocks_.empty()) return 0;
-  return static_cast<std::int64_t>(blocks_.back().streamOffset) + blocks_.back().rawLength;
+bool ArticleBlocks::readChunk(std::int64_t chunk, const ReadAt& read) {
+  if (chunkRead_[static_cast<std::size_t>(chunk)]) return true;
+  const std::int64_t first = chunk * kChunkEntries;
+  const std::int64_t n = std::min<std::int64_t>(kChunkEntries, blockCount_ - first);
+  const std::int64_t bytes = n * ARTICLE_BLOCK_ENTRY_SIZE;
+  const std::int64_t at = tableOffset_ + first * ARTICLE_BLOCK_ENTRY_SIZE;
+  auto* into = reinterpret_cast<ArticleBlock*>(entryBytes_.get()) + first;
+  if constexpr (std::endian::native == std::endian::little && sizeof(ArticleBlock) == ARTICLE_BLOCK_ENTRY_SIZE) {
+    // The entry struct has exactly the file's layout on such a host: the
+    // chunk is read in place, with no second copy.
+    if (read(at, into, bytes) != bytes) return false;
+  } else {
+    unsigned char raw[kChunkEntries * ARTICLE_BLOCK_ENTRY_SIZE];
+    if (read(at, raw, bytes) != bytes) return false;
+    for (std::int64_t e = 0; e < n; ++e) into[e] = decodeArticleBlock(raw + e * ARTICLE_BLOCK_ENTRY_SIZE);
+  }
+  chunkRead_[static_cast<std::size_t>(chunk)] = true;
+  return true;
 }
 
-std::int32_t ArticleBlocks::find(std::int64_t offset, std::int64_t length) const {
+const ArticleBlock* ArticleBlocks::entry(std::int64_t b, const ReadAt& read) {
+  return readChunk(b / kChunkEntries, read) ? entries() + b : nullptr;
+}
+
+std::int64_t ArticleBlocks::streamSize() const {
+  if (count() == 0) return 0;
+  if (!chunkRead_.back()) return -1;
+  const ArticleBlock& last = entries()[blockCount_ - 1];
+  return static_cast<std::int64_t>(last.streamOffset) + last.rawLength;
+}
+
+std::int32_t ArticleBlocks::find(std::int64_t offset, std::int64_t length, const ReadAt& read) {
   if (offset < 0 || length < 0) return -1;
-  // The last block starting at or before `offset`; in a malformed (unsorted)
-  // table this may be the wrong one, which the range check then refuses.
-  auto after = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
-                                [](std::int64_t o, const ArticleBlock& b) { return o < b.streamOffset; });
-  if (after == blocks_.begin()) return -1;
-  const ArticleBlock& b = *(after - 1);
+  // The last block starting at or before `offset`: std::upper_bound's own
+  // halving, each entry it looks at read with its chunk when first needed.
+  // In a malformed (unsorted) table this may be the wrong block, which the
+  // range check then refuses, exactly as upper_bound over the whole table
+  // would have.
+  std::int64_t first = 0, left = count();
+  while (left > 0) {
+    const std::int64_t half = left >> 1;
+    const ArticleBlock* middle = entry(first + half, read);
+    if (middle == nullptr) return -1;
+    if (offset < middle->streamOffset) {
+      left = half;
+    } else {
+      first += half + 1;
+      left -= half + 1;
+    }
+  }
+  if (first == 0) return -1;
+  const ArticleBlock& b = entries()[first - 1];  // read by the search
   if (b.streamOffset < 0 || b.rawLength < 1 ||
       offset + length > static_cast<std::int64_t>(b.streamOffset) + b.rawLength)
     return -1;
-  return static_cast<std::int32_t>(after - 1 - blocks_.begin());
+  return static_cast<std::int32_t>(first - 1);
 }
 
 const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, std::string* why) {
@@ -189,7 +223,14 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
   }
   if (index == kept_) return dictionary_ ? dictionary_->block() : raw_.get();
   kept_ = -1;
-  const ArticleBlock& b = blocks_[static_cast<std::size_t>(index)];
+  const ArticleBlock* entryB = entry(index, read);
+  // The entry before it, which the chain check below needs.
+  const ArticleBlock* previous = index > 0 ? entry(index - 1, read) : nullptr;
+  if (entryB == nullptr || (index > 0 && previous == nullptr)) {
+    say(why, "cannot read the block table");
+    return nullptr;
+  }
+  const ArticleBlock& b = *entryB;
   if (b.rawLength < 1 || b.rawLength > ARTICLE_BLOCK_MAX_BYTES) {
     say(why, "a decompressed size of " + std::to_string(b.rawLength) + " bytes is out of bounds");
     return nullptr;
@@ -203,7 +244,6 @@ const char* ArticleBlocks::decompress(std::int32_t index, const ReadAt& read, st
   // Blocks follow one another: an entry that does not start where the one
   // before it ends (in the stream and in the file) is damaged, or the one
   // before it is; either way its bytes would not be the articles'.
-  const ArticleBlock* previous = index > 0 ? &blocks_[static_cast<std::size_t>(index - 1)] : nullptr;
   const std::int64_t streamStart =
       previous ? static_cast<std::int64_t>(previous->streamOffset) + previous->rawLength : 0;
   const std::int64_t frameStart =

@@ -36,27 +36,35 @@ class ArticleBlocks {
   bool load(const ReadAt& read, std::int64_t fileSize, std::string* why = nullptr);
   // load() in two steps, so that opening a set reads only its trailer:
   // loadTrailer() checks the trailer against the file's size; loadTable()
-  // then reads the dictionary and the table (false, with the reason, when
-  // they cannot be read or zstd refuses the dictionary). Until loadTable()
-  // succeeded the set has no blocks.
+  // then reads the dictionary (false, with the reason, when it cannot be
+  // read or zstd refuses it) and leaves the table's entries to be read a
+  // chunk of kChunkEntries at a time, when find() or decompress() first
+  // needs one: a lookup reads a few of GCIDE's 40 chunks where the whole
+  // table is 160 KB. load() reads every chunk. Until loadTable() succeeded
+  // the set has no blocks.
   bool loadTrailer(const ReadAt& read, std::int64_t fileSize, std::string* why = nullptr);
   bool loadTable(const ReadAt& read, std::string* why = nullptr);
   bool tableLoaded() const { return tableLoaded_; }
+  static constexpr std::int32_t kChunkEntries = 256;  // 4 KiB of the table
 
-  std::int32_t count() const { return static_cast<std::int32_t>(blocks_.size()); }
-  const ArticleBlock& block(std::int32_t b) const { return blocks_[static_cast<std::size_t>(b)]; }
+  std::int32_t count() const { return tableLoaded_ ? static_cast<std::int32_t>(blockCount_) : 0; }
+  // Entry b: its chunk must have been read (by load(), or by the find() or
+  // decompress() that gave or took b).
+  const ArticleBlock& block(std::int32_t b) const { return entries()[b]; }
   std::int64_t tableOffset() const { return tableOffset_; }
   // Where the frames end: the dictionary's offset, or the table's.
   std::int64_t framesEnd() const { return framesEnd_; }
   // The dictionary's bytes in the file (0 for a set without one).
   std::int64_t dictionaryLength() const { return dictionaryLength_; }
-  // Where the last block ends in the article stream (0 with no blocks).
+  // Where the last block ends in the article stream (0 with no blocks); -1
+  // while the last entry's chunk has not been read (load() reads it).
   std::int64_t streamSize() const;
 
   // The block whose stream range holds [offset, offset + length) whole; -1
   // when there is none (an article outside the stream, or one that a
-  // malformed table leaves without a block).
-  std::int32_t find(std::int64_t offset, std::int64_t length) const;
+  // malformed table leaves without a block) or when a chunk of the table it
+  // needs cannot be read (`read` reads them).
+  std::int32_t find(std::int64_t offset, std::int64_t length, const ReadAt& read);
 
   // Block b decompressed (rawLength bytes), or nullptr with the reason in
   // `why` when it is damaged. Valid until the next decompress() or forget().
@@ -70,7 +78,16 @@ class ArticleBlocks {
  private:
   struct Decompressor;
   struct Dictionary;
-  std::vector<ArticleBlock> blocks_;
+  const ArticleBlock* entries() const { return reinterpret_cast<const ArticleBlock*>(entryBytes_.get()); }
+  // Entry b, its chunk read first when it has not been; nullptr when that
+  // read fails.
+  const ArticleBlock* entry(std::int64_t b, const ReadAt& read);
+  bool readChunk(std::int64_t chunk, const ReadAt& read);
+
+  // Room for every entry (blockCount_ of them), of which only the chunks
+  // read are set: memory no chunk was read into is never touched.
+  std::unique_ptr<unsigned char[]> entryBytes_;
+  std::vector<bool> chunkRead_;
   std::int64_t tableOffset_ = 0;
   std::int64_t framesEnd_ = 0;
   std::int64_t blockCount_ = 0;  // as the trailer says

@@ -571,8 +571,11 @@ char* Dictionary::articleStorage(std::int64_t bytes) {
 
 const char* Dictionary::blockBytes(std::int64_t offset, std::int64_t length) {
   if (!loadBlockTable()) return nullptr;
-  const std::int32_t b = blocks_->find(offset, length);
-  // The files are needed only when the block is not the one kept.
+  // The files are needed only for a chunk of the table not yet read, or a
+  // block that is not the one kept.
+  const std::int32_t b = blocks_->find(offset, length, [this](std::int64_t at, void* into, std::int64_t n) {
+    return ensureFiles() ? readArticleFile_(at, into, n) : std::int64_t{-1};
+  });
   if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return nullptr;
   const char* raw = blocks_->decompress(b, readArticleFile_);
   return raw == nullptr ? nullptr : raw + (offset - blocks_->block(b).streamOffset);

@@ -158,7 +158,7 @@ class BlockStream {
     while (done < length) {
       const std::int64_t at = offset + static_cast<std::int64_t>(done);
       if (at >= size()) break;
-      const std::int32_t b = blocks_.find(at, 1);
+      const std::int32_t b = blocks_.find(at, 1, read_);
       const char* raw = b < 0 ? nullptr : blocks_.decompress(b, read_, &problem_);
       if (raw == nullptr) {
         if (b < 0) problem_ = "no block holds stream offset " + std::to_string(at);

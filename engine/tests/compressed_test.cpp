@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -124,6 +125,42 @@ TEST(Compressed, BlocksHoldWholeArticlesAndALargerArticleAlone) {
   // The lookup still finds one not found in a block: nothing else changed.
   d.lookup("e6");
   EXPECT_EQ(std::string(d.article(d.selection())), a50);
+}
+
+// A table of several chunks, read a chunk at a time as articles need them:
+// every article reads back in any order, and a chunk that can no longer be
+// read (the file cut short after the set was opened) makes only the
+// articles whose search needs it unreadable.
+TEST(Compressed, ATableOfManyChunksIsReadAsArticlesNeedIt) {
+  constexpr int kCount = 4000;
+  TempDir dir;
+  test::writeSet(dir, "d", test::numberedEntries(kCount), compressed(40));
+  const Table table(dir.path("d.dat"));
+  ASSERT_TRUE(table.loaded);
+  const std::int32_t blocks = table.blocks.count();
+  ASSERT_GT(blocks, 3 * ArticleBlocks::kChunkEntries);
+  const auto article = [](Dictionary& d, int i) {
+    d.showPage(i / PAGE_SIZE_WORDS * PAGE_SIZE_WORDS);
+    return std::string(d.article(i % PAGE_SIZE_WORDS));
+  };
+  {
+    Dictionary d("d", dir.prefix().c_str());
+    ASSERT_EQ(d.status(), 0);
+    std::vector<int> order(kCount);
+    for (int i = 0; i < kCount; ++i) order[static_cast<std::size_t>(i)] = (i * 1237) % kCount;  // 1237 is prime to 4000
+    for (int i : order) ASSERT_EQ(article(d, i), "article " + std::to_string(i)) << i;
+    EXPECT_EQ(d.status(), 0);
+  }
+  Dictionary d("d", dir.prefix().c_str());
+  ASSERT_EQ(d.status(), 0);
+  EXPECT_EQ(article(d, 0), "article 0");
+  EXPECT_EQ(article(d, 600), "article 600");
+  // Cut inside the table's last chunk, which no search so far has needed.
+  std::filesystem::resize_file(dir.path("d.dat"),
+                               static_cast<std::uintmax_t>(table.blocks.tableOffset() + (blocks - 3) * ARTICLE_BLOCK_ENTRY_SIZE));
+  EXPECT_EQ(article(d, kCount - 1), "");
+  EXPECT_EQ(d.status(), 2);
+  EXPECT_EQ(article(d, 300), "article 300");
 }
 
 TEST(Compressed, TheLastBlockIsKeptForItsNeighbours) {

@@ -464,7 +464,7 @@ void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
                        (blocks_ ? "the article stream (" : ".dat (") + std::to_string(streamSize_) + " bytes)");
     return;
   }
-  if (blocks_ && blocks_->find(r.articleOffset, r.articleLength) < 0) {
+  if (blocks_ && blocks_->find(r.articleOffset, r.articleLength, readDat_) < 0) {
     report(".bdx", where + ": article at offset " + std::to_string(r.articleOffset) + ", length " +
                        std::to_string(r.articleLength) + " straddles two blocks");
     return;
@@ -524,7 +524,7 @@ void Checker::checkArticle(std::int64_t i, const IndexRecord& r) {
 bool Checker::articleView(const IndexRecord& r, std::int64_t at, std::size_t n, std::string_view& piece) {
   if (!blocks_) return dat_.view(r.articleOffset + at, n, piece);
   // Every block decompressed in checkBlocks(): this one does again.
-  const std::int32_t b = blocks_->find(r.articleOffset, r.articleLength);
+  const std::int32_t b = blocks_->find(r.articleOffset, r.articleLength, readDat_);
   const char* raw = blocks_->decompress(b, readDat_);
   if (raw == nullptr) return false;
   piece = std::string_view(raw + (r.articleOffset - blocks_->block(b).streamOffset) + at, n);

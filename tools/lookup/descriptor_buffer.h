@@ -18,7 +18,7 @@ class DescriptorBuffer : public std::streambuf {
   enum class Direction { kIn, kOut };
   // `fd` is not owned (nor closed). An output buffer writes what it holds
   // when full, on flush, and when destroyed.
-  DescriptorBuffer(int fd, Direction direction, std::size_t bufferBytes = 64 * 1024);
+  DescriptorBuffer(int fd, Direction direction, std::size_t bufferBytes = 16 * 1024);
   ~DescriptorBuffer() override;
   DescriptorBuffer(const DescriptorBuffer&) = delete;
   DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;

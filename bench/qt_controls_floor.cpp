@@ -10,7 +10,6 @@
 // what text and these controls cost in Qt itself, before any of the
 // program's own work.
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -21,19 +20,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdlib>
-
-namespace {
-
-class ExitOnFirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) std::_Exit(0);
-    return QObject::eventFilter(watched, event);
-  }
-};
-
-}  // namespace
+#include "bench/exit_on_first_paint.h"
 
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);  // as lexora does

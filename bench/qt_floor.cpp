@@ -2,22 +2,9 @@
 // empty window of the main window's first size and ends at its first paint,
 // as lexora does with LEXORA_EXIT_WHEN_SHOWN set (bench/window-start).
 #include <QApplication>
-#include <QEvent>
 #include <QWidget>
 
-#include <cstdlib>
-
-namespace {
-
-class ExitOnFirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) std::_Exit(0);
-    return QObject::eventFilter(watched, event);
-  }
-};
-
-}  // namespace
+#include "bench/exit_on_first_paint.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

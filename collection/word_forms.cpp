@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
 
 #include "codepage/codepage.h"
 #include "engine/shared_library.h"
@@ -44,7 +43,7 @@ bool namesScript(const std::string& base) {
 
 // Hunspell's C functions, from the library opened by the first language
 // whose dictionary is loaded (see engine/shared_library.h): most runs stem
-// no word. nullptr when the library cannot be opened.
+// no word. `create` is nullptr when the library cannot be used.
 struct HunspellLibrary {
   decltype(&::Hunspell_create) create;
   decltype(&::Hunspell_destroy) destroy;
@@ -58,12 +57,10 @@ const HunspellLibrary& hunspell() {
   static const HunspellLibrary table = [] {
     static SharedLibrary library(LEXORA_HUNSPELL_SONAME);
     HunspellLibrary t{};
-    t.create = library.function<std::remove_pointer_t<decltype(t.create)>>("Hunspell_create");
-    t.destroy = library.function<std::remove_pointer_t<decltype(t.destroy)>>("Hunspell_destroy");
-    t.dicEncoding = library.function<std::remove_pointer_t<decltype(t.dicEncoding)>>("Hunspell_get_dic_encoding");
-    t.stem = library.function<std::remove_pointer_t<decltype(t.stem)>>("Hunspell_stem");
-    t.freeList = library.function<std::remove_pointer_t<decltype(t.freeList)>>("Hunspell_free_list");
-    if (!t.create || !t.destroy || !t.dicEncoding || !t.stem || !t.freeList) {
+    const bool complete = library.take(t.create, "Hunspell_create") && library.take(t.destroy, "Hunspell_destroy") &&
+                          library.take(t.dicEncoding, "Hunspell_get_dic_encoding") &&
+                          library.take(t.stem, "Hunspell_stem") && library.take(t.freeList, "Hunspell_free_list");
+    if (!complete) {
       t.error = library.error();
       t.create = nullptr;
     }

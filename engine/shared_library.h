@@ -35,6 +35,13 @@ class SharedLibrary {
   Function* function(const char* name) {
     return reinterpret_cast<Function*>(address(name));
   }
+  // function(), into a pointer whose type names the function's: true when
+  // the library has it.
+  template <typename Function>
+  bool take(Function*& into, const char* name) {
+    into = function<Function>(name);
+    return into != nullptr;
+  }
 
  private:
   void* address(const char* name);

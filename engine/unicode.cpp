@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -46,18 +45,13 @@ const Icu& icu() {
     static SharedLibrary library(LEXORA_ICUUC_SONAME);
     if (!library.loaded()) icuMissing(library.error());
     Icu t{};
-    bool complete = true;
-    const auto take = [&](auto& member, const char* name) {
-      member = library.function<std::remove_pointer_t<std::remove_reference_t<decltype(member)>>>(name);
-      complete = complete && member != nullptr;
-    };
-    take(t.getNFKDInstance, LEXORA_STRINGIFY(unorm2_getNFKDInstance));
-    take(t.getNFDInstance, LEXORA_STRINGIFY(unorm2_getNFDInstance));
-    take(t.getDecomposition, LEXORA_STRINGIFY(unorm2_getDecomposition));
-    take(t.strFoldCase, LEXORA_STRINGIFY(u_strFoldCase));
-    take(t.charType, LEXORA_STRINGIFY(u_charType));
-    take(t.getScript, LEXORA_STRINGIFY(uscript_getScript));
-    take(t.getShortName, LEXORA_STRINGIFY(uscript_getShortName));
+    const bool complete = library.take(t.getNFKDInstance, LEXORA_STRINGIFY(unorm2_getNFKDInstance)) &&
+                          library.take(t.getNFDInstance, LEXORA_STRINGIFY(unorm2_getNFDInstance)) &&
+                          library.take(t.getDecomposition, LEXORA_STRINGIFY(unorm2_getDecomposition)) &&
+                          library.take(t.strFoldCase, LEXORA_STRINGIFY(u_strFoldCase)) &&
+                          library.take(t.charType, LEXORA_STRINGIFY(u_charType)) &&
+                          library.take(t.getScript, LEXORA_STRINGIFY(uscript_getScript)) &&
+                          library.take(t.getShortName, LEXORA_STRINGIFY(uscript_getShortName));
     if (!complete) icuMissing(library.error());
     return t;
   }();

@@ -14,6 +14,10 @@ TEST(SharedLibrary, GivesTheFunctionsOfALoadedLibrary) {
   ASSERT_NE(length, nullptr);
   EXPECT_EQ(length("lexora"), 6u);
 
+  std::size_t (*taken)(const char*) = nullptr;
+  EXPECT_TRUE(libc.take(taken, "strlen"));
+  EXPECT_EQ(taken, length);
+
   EXPECT_EQ(libc.function<void()>("no_such_function_here"), nullptr);
   EXPECT_NE(libc.error().find("no_such_function_here"), std::string::npos);
 }

@@ -137,8 +137,10 @@ void Dictionary::open(const char* name, const char* directory) {
   if (setRecord_.present && (setRecord_.features & FEATURE_COMPRESSED_ARTICLES) != 0) {
     // The block table is read once; a ".dat" without a well-formed trailer
     // is not a compressed set's, and refused like a malformed header.
+    // The files are opened again first when they were given back (the
+    // table's chunks and the blocks are read long after the set opened).
     readArticleFile_ = [this](std::int64_t offset, void* into, std::int64_t n) {
-      return readAt(articleFile_, offset, into, n);
+      return ensureFiles() ? readAt(articleFile_, offset, into, n) : std::int64_t{-1};
     };
     blocks_ = std::make_unique<ArticleBlocks>();
     if (!blocks_->loadTrailer(readArticleFile_, articleFileSize_)) {
@@ -571,11 +573,8 @@ char* Dictionary::articleStorage(std::int64_t bytes) {
 
 const char* Dictionary::blockBytes(std::int64_t offset, std::int64_t length) {
   if (!loadBlockTable()) return nullptr;
-  // The files are needed only for a chunk of the table not yet read, or a
-  // block that is not the one kept.
-  const std::int32_t b = blocks_->find(offset, length, [this](std::int64_t at, void* into, std::int64_t n) {
-    return ensureFiles() ? readArticleFile_(at, into, n) : std::int64_t{-1};
-  });
+  const std::int32_t b = blocks_->find(offset, length, readArticleFile_);
+  // The files are needed only when the block is not the one kept.
   if (b < 0 || (b != blocks_->keptBlock() && !ensureFiles())) return nullptr;
   const char* raw = blocks_->decompress(b, readArticleFile_);
   return raw == nullptr ? nullptr : raw + (offset - blocks_->block(b).streamOffset);
@@ -640,7 +639,7 @@ bool Dictionary::readStreamText(const StreamText& text, char* into) {
 
 bool Dictionary::loadBlockTable() {
   // Read when the first article is: opening a set reads only the trailer.
-  return blocks_->tableLoaded() || (ensureFiles() && blocks_->loadTable(readArticleFile_));
+  return blocks_->tableLoaded() || blocks_->loadTable(readArticleFile_);
 }
 
 void Dictionary::forgetArticleBlock() {
